@@ -1,0 +1,19 @@
+// Field readers for list-file lines, parameter lines and action values.
+#pragma once
+#include <cstddef>
+
+namespace vx {
+
+// Copies field n (fields end at one `sep`; runs are not merged) into buf (capacity cap).
+// With trim, the result is trimmed of blanks and lower-cased. Missing field: "".
+void read_field(const char* text, char* buf, size_t cap, int n, char sep, bool trim);
+// Field n untrimmed, read as atoi does (at most 31 characters).
+int read_field_number(const char* text, int n, char sep);
+// As read_field, but a field starting with '"' runs to `close`; always trimmed and lower-cased.
+void read_quoted_field(const char* text, char* buf, size_t cap, int n, char sep, char close);
+// Text up to the first comma, trimmed and lower-cased (the key of a line).
+void read_first_field(const char* text, char* buf, size_t cap);
+// Trims blanks in place and lower-cases.
+void trim_lower(char* s);
+
+}  // namespace vx

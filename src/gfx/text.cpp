@@ -1,0 +1,8 @@
+#include "gfx/text.h"
+
+namespace vx {
+
+// Filled in when this subsystem lands.
+void text_init() {}
+
+}  // namespace vx

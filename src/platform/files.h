@@ -1,0 +1,28 @@
+// File-system facilities the engine needs; the only place that talks to the OS about files.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx::plat {
+
+// Writes through a temporary file in the same directory and renames it over
+// the target, so a failure never loses the previous copy.
+bool write_file_atomic(const std::string& path, const void* data, size_t size);
+bool read_file_whole(const std::string& path, std::string& out);
+bool file_exists(const std::string& path);
+bool is_directory(const std::string& path);
+// Size in bytes, or -1.
+int64_t file_size(const std::string& path);
+bool delete_file(const std::string& path);
+bool make_directories(const std::string& path);
+// Clears read-only bits so the owner may write.
+bool make_writable(const std::string& path);
+// Names (not paths) of the entries of a directory, sorted; files only unless dirs is set.
+std::vector<std::string> list_directory(const std::string& dir, bool dirs = false);
+// Absolute path of the running program, from the system.
+std::string program_path();
+std::string current_directory();
+
+}  // namespace vx::plat

@@ -1,0 +1,121 @@
+// The engine's view of the machine: clock, input, displays and windows.
+// Backends: SDL2 (real desktop) and headless (virtual clock, scripted input, memory surfaces).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vx::plat {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Monotonic milliseconds, wrapping at 32 bits.
+  virtual uint32_t now_ms() = 0;
+  // Busy-waits (or, headless, jumps) until now_ms() - t >= 0.
+  virtual void spin_until(uint32_t t) = 0;
+  virtual void sleep_ms(uint32_t n) = 0;
+};
+
+// Key flags as the low-level hook sees them.
+enum : uint32_t { kKeyFlagExtended = 0x01, kKeyFlagAltDown = 0x20, kKeyFlagUp = 0x80 };
+
+enum class EventType : uint8_t { None, Key, MouseMove, MouseButton, MouseWheel, Close };
+
+struct Event {
+  EventType type = EventType::None;
+  bool down = false;     // key or button pressed
+  uint32_t vk = 0;       // virtual-key code
+  uint32_t scan = 0;     // set-1 scan code
+  uint32_t flags = 0;    // kKeyFlag*
+  int x = 0, y = 0;      // mouse position in window pixels
+  int button = 0;        // 0 left, 1 right, 2 middle
+  int wheel = 0;         // wheel steps
+  uint32_t at_frame = 0; // headless scripts: deliver at this frame
+};
+
+struct JoystickState {
+  bool present = false;
+  // Axes 0..65535 (centre 32767) and 32 buttons.
+  uint32_t x = 32767, y = 32767, z = 32767, r = 32767, u = 32767, v = 32767;
+  uint32_t buttons = 0;
+};
+
+class Input {
+ public:
+  virtual ~Input() = default;
+  // Next pending event; false when none is left.
+  virtual bool poll(Event& ev) = 0;
+  virtual bool joystick(JoystickState& js) = 0;
+  virtual bool caps_lock() = 0;
+  virtual void set_cursor_visible(bool visible) = 0;
+  // Headless backends advance their scripted input once per frame.
+  virtual void frame_tick(uint32_t /*frame*/) {}
+};
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// A locked surface: 32-bit pixels (B, G, R, X in memory), rows `pitch` bytes apart.
+struct Surface {
+  uint8_t* pixels = nullptr;
+  int pitch = 0;
+  int width = 0;
+  int height = 0;
+};
+
+using FillFn = void (*)(const Surface& s, void* ctx);
+
+enum class PresentResult : uint8_t { Ok, Lost, Failed };
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual int count() = 0;
+  virtual bool bounds(int index, Rect& r) = 0;
+  // Opens display `index` (0-based) at w x h. windowed: an ordinary desktop window instead of
+  // full screen. Returns a handle >= 0 or -1.
+  virtual int open(int index, int w, int h, bool windowed) = 0;
+  virtual PresentResult present(int handle, FillFn fill, void* ctx, bool vsync) = 0;
+  virtual bool restore(int handle) = 0;
+  virtual void release(int handle) = 0;
+  // The focus/GUI window: title and, for the windowed GUI, a size.
+  virtual bool create_focus_window(const char* title) = 0;
+  virtual void set_title(const char* title) = 0;
+  virtual void destroy_windows() = 0;
+  virtual void message_box(const char* text, const char* caption) = 0;
+  // Splash over the desktop: a borderless window showing 32-bit pixels.
+  virtual bool splash_show(const uint32_t* pixels, int w, int h) = 0;
+  virtual void splash_hide() = 0;
+};
+
+struct Platform {
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<Input> input;
+  std::unique_ptr<Display> display;
+  bool headless = false;
+};
+
+// The process's platform; set once at start-up.
+Platform& platform();
+// Creates the SDL platform; falls back to headless (logged once) when no display opens.
+void platform_init(bool headless);
+void platform_shutdown();
+
+// Headless platform built directly (tests): `displays` in-memory screens.
+std::unique_ptr<Platform> make_headless_platform(int displays = 2);
+// Replaces the process platform (tests).
+void platform_set(std::unique_ptr<Platform> p);
+
+// Single instance: true when this process holds the lock named `name` (per user).
+// The kernel drops the lock when the process dies.
+bool acquire_instance_lock(const std::string& name);
+void release_instance_lock();
+
+// SIGINT/SIGTERM call `handler` (which must only set atomics).
+void install_quit_signals(void (*handler)());
+
+}  // namespace vx::plat

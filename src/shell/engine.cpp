@@ -1,0 +1,353 @@
+#include "shell/engine.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "config/config.h"
+#include "control/control.h"
+#include "control/midi.h"
+#include "engine/random.h"
+#include "engine/rows.h"
+#include "gfx/frames.h"
+#include "gfx/gfx3d.h"
+#include "gfx/picture.h"
+#include "gfx/text.h"
+#include "mixer/faders.h"
+#include "mixer/mixer.h"
+#include "platform/platform.h"
+#include "posteffects/combos.h"
+#include "posteffects/pfx.h"
+#include "record/record.h"
+#include "shell/display.h"
+#include "shell/log.h"
+#include "shell/splash.h"
+#include "shell/startup.h"
+#include "shell/state.h"
+#include "sound/sound.h"
+#include "timeline/editor.h"
+#include "timeline/replay.h"
+
+namespace vx {
+
+FrameControl frame_control;
+EngineClock engine_clock;
+RowRenderState row_render_state;
+bool render_all_rows = false;
+EngineFlags engine_flags;
+std::atomic<long> frames_done{0};
+
+// ------------------------------------------------------------------ settings
+
+uint8_t render_threads_from_config() {
+  const char* key = config_has("render_cores") ? "render_cores" : config_has("render_mth") ? "render_mth" : nullptr;
+  if (!key) return 4;
+  if (config_is(key, "auto")) return 255;
+  int v = config_clamped(key, 0, 8);
+  return v <= 1 ? 0 : v <= 3 ? 2 : 4;
+}
+
+uint8_t resolve_render_threads(uint8_t configured, int processors) {
+  if (configured != 255) return configured;
+  return processors >= 4 ? 4 : processors >= 2 ? 2 : 0;
+}
+
+void read_frame_settings(FrameControl& fc) {
+  fc.fixed_step = config_has("fps25") != 0;
+  fc.no_limit = config_has("fps_nolimit") != 0;
+  fc.max_fps = config_has("fps_max") ? config_clamped("fps_max", 1, 99) : 50;
+  if (config_has("fps_video"))
+    fc.video_fps = config_clamped("fps_video", 1, 1000);
+  else if (config_has("saveavi_fps"))
+    fc.video_fps = config_clamped("saveavi_fps", 1, 1000);
+  else
+    fc.video_fps = 25;
+  fc.render_threads = render_threads_from_config();
+}
+
+// --------------------------------------------------------------------- clock
+
+void clock_advance(EngineClock& c, const FrameControl& fc, uint32_t system_ms, bool recording, int& frame_delta) {
+  int32_t before = c.time;
+  if (fc.fixed_step || recording) {
+    c.time += 1000 / fc.video_fps;
+  } else {
+    if (c.start_stamp == -1) c.start_stamp = static_cast<int32_t>(system_ms);
+    c.time = static_cast<int32_t>(system_ms - static_cast<uint32_t>(c.start_stamp)) + c.restart_offset;
+  }
+  if (c.time != before) frame_delta = c.time - before;
+}
+
+void clock_frame_duration(EngineClock& c, FrameControl& fc) {
+  int32_t d = c.time - c.previous;
+  if (d == 0) d = 1;
+  c.previous = c.time;
+  fc.current_fps = 1000.f / static_cast<float>(d);
+}
+
+// ------------------------------------------------------------ render workers
+
+namespace {
+
+// Every worker renders its rows exactly once per generation, while the engine thread
+// renders its own rows and nothing else runs.
+class WorkerPool {
+ public:
+  void start(int mode) {
+    mode_ = mode;
+    if (mode == 4) {
+      for (int k = 1; k <= 3; ++k) threads_.emplace_back([this, k] { loop({k}); });
+    } else if (mode == 2) {
+      threads_.emplace_back([this] { loop({1, 3}); });
+    }
+  }
+  void run_frame(const std::function<void()>& engine_rows) {
+    if (threads_.empty()) {
+      engine_rows();
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> l(m_);
+      ++generation_;
+      pending_ = static_cast<int>(threads_.size());
+    }
+    go_.notify_all();
+    engine_rows();
+    std::unique_lock<std::mutex> l(m_);
+    done_.wait(l, [this] { return pending_ == 0; });
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      quit_ = true;
+    }
+    go_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+    quit_ = false;
+    generation_ = 0;
+  }
+  int mode() const { return mode_; }
+
+ private:
+  void loop(std::vector<int> rows) {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> l(m_);
+        go_.wait(l, [&] { return generation_ != seen || quit_; });
+        if (quit_) return;
+        seen = generation_;
+      }
+      for (int r : rows) {
+        render_row(r, row_current[r]);
+        row_render_state.rendered[r] = 1;
+      }
+      {
+        std::lock_guard<std::mutex> l(m_);
+        if (--pending_ == 0) done_.notify_one();
+      }
+    }
+  }
+  std::mutex m_;
+  std::condition_variable go_, done_;
+  std::vector<std::thread> threads_;
+  uint64_t generation_ = 0;
+  int pending_ = 0;
+  bool quit_ = false;
+  int mode_ = 0;
+};
+
+WorkerPool g_workers;
+std::atomic<bool> g_go{false};
+std::atomic<int> g_alive{0};
+uint32_t g_pace_last = 0;
+
+void pump_messages() {
+  auto& in = *plat::platform().input;
+  plat::Event ev;
+  while (in.poll(ev)) {
+    if (ev.type == plat::EventType::Key) {
+      keyboard_hook(ev);
+    } else if (ev.type == plat::EventType::Close) {
+      engine_state = config_has("fastquit") ? kEngineQuit : kEngineQuitAsked;
+    }
+  }
+}
+
+void engine_startup() {
+  auto& clock = *plat::platform().clock;
+  start_splash();
+  log_banner();
+  if (!alloc_failed) {
+    frame_control = FrameControl();
+    engine_rng.seed(launch.has_seed ? launch.seed : clock.now_ms());
+    alloc_engine_frames();
+    timeline_load_replay();
+    record_read_settings();
+    log_message("> engine < init %dx%d", render_width, render_height);
+    display_read_settings();
+    read_frame_settings(frame_control);
+    gfx_init();
+    pump_messages();
+    text_init();
+    alloc_row_frames();
+    faders_init();
+    mixer_init();
+    midi_init();
+    launchpad_init();
+    timeline_editor_init();
+    pump_messages();
+    display_load_overlay();
+    control_reset(render_width / 2, render_height / 2);
+    engine_flags.interactive = config_has("interactive");
+    engine_flags.norecord = config_has("norecord");
+    engine_flags.app_switch_on = config_has("app_switch_on");
+    engine_flags.mac_keyb = config_has("mac_keyb");
+    engine_flags.master_with_fx = config_has("master_with_fx");
+    engine_flags.master_last = config_has("master_last");
+    unsigned hc = std::thread::hardware_concurrency();
+    frame_control.render_threads = resolve_render_threads(frame_control.render_threads, static_cast<int>(hc));
+    if (frame_control.render_threads != 0) log_message("> core < using %d render threats", frame_control.render_threads);
+    if (!alloc_failed && !config_has("nosound")) {
+      log_message("> sound < init");
+      sound_startup();
+    }
+  }
+  render_window_create();
+  pump_messages();
+  load_sources();
+  pfx_init();
+  combos_load();
+  gfx3d_init();
+  mouse_init();
+  if (!gui_windowed) {
+    splash_clear_background();
+    plat::platform().input->set_cursor_visible(false);
+  }
+  pump_messages();
+  stop_splash();
+  displays_init();
+  log_message(". memory usage: %d MB", static_cast<int>(memory_total.load() / 1048576));
+  log_message("> VEXMIRA < inner loop start");
+  engine_loop_running = true;
+  plat::platform().display->set_title("MOLQA - ORVANE");
+  g_workers.start(frame_control.render_threads);
+  timeline_start();
+  render_all_rows = true;
+  g_alive = 1;
+  sound_play_music();
+}
+
+void render_rows_with_threads() {
+  for (int r = 0; r < 4; ++r) {
+    int s = 0;
+    for (int q = 0; q < 4; ++q) s += row_render_state.request[q][r];
+    row_render_state.needed[r] = static_cast<uint8_t>(s);
+  }
+  for (int r = 0; r < 4; ++r) std::swap(row_current[r], row_previous[r]);
+  g_workers.run_frame([] {
+    render_row(0, work_frame);
+    std::memcpy(row_current[0], work_frame, static_cast<size_t>(render_width) * render_height * 4);
+    row_render_state.rendered[0] = 1;
+    if (g_workers.mode() == 2) {
+      int f2 = row_render_state.fade_set[1];
+      if (row_render_state.needed[2] || (f2 != 0 && f2 != 255)) {
+        render_row(2, row_current[2]);
+        row_render_state.rendered[2] = 1;
+      }
+    }
+  });
+}
+
+void per_frame_update() {
+  clock_frame_duration(engine_clock, frame_control);
+  midi_step();
+  joystick_poll();
+  recorder_step();
+  triggers_step();
+  replay_step(engine_clock.time);
+  mixer_step(row_render_state.frame_delta);
+  rows_do_pending();
+  mouse_carry();
+  if (snapshot_requested.exchange(false)) record_mark_snapshot();
+  control_frame_clear();
+  timeline_loop_step();
+}
+
+void frame_loop() {
+  auto& clock = *plat::platform().clock;
+  g_pace_last = 0;
+  long frame = 0;
+  while (engine_state != kEngineQuit) {
+    plat::platform().input->frame_tick(static_cast<uint32_t>(frame));
+    pump_messages();
+    for (auto& f : row_render_state.rendered) f = 0;
+    clock_advance(engine_clock, frame_control, clock.now_ms(), video_recording_active(), row_render_state.frame_delta);
+    reseed_rows_for_frame();
+    faders_frame_start();
+    if (frame_control.render_threads != 0) render_rows_with_threads();
+    faders_after_render();
+    per_frame_update();
+    frame_control.fps_sum += frame_control.current_fps;
+    frame_control.frame_count++;
+    display_present();
+    record_frame();
+    ++frame;
+    frames_done = frame;
+    if (launch.frames >= 0 && frame >= launch.frames) engine_state = kEngineQuit;
+    if (!frame_control.fixed_step && !frame_control.no_limit && !video_recording_active()) {
+      uint32_t slot = static_cast<uint32_t>(pacing_slot(frame_control.max_fps));
+      uint32_t t = clock.now_ms();
+      if (t - g_pace_last >= slot) {
+        g_pace_last = t;
+      } else {
+        clock.spin_until(g_pace_last + slot);
+        g_pace_last = clock.now_ms();
+      }
+    }
+  }
+}
+
+void engine_shutdown() {
+  mouse_release();
+  if (!config_has("nosound")) sound_shutdown();
+  timeline_save_record();
+  shutdown_sources();
+  pfx_shutdown();
+  midi_close();
+  float avg = frame_control.frame_count ? frame_control.fps_sum / static_cast<float>(frame_control.frame_count) : 0.f;
+  log_message("> core < average fps: %f", static_cast<double>(avg));
+  engine_loop_running = false;
+  g_alive = 0;
+  displays_release();
+  g_workers.stop();
+}
+
+void engine_thread() {
+  auto& clock = *plat::platform().clock;
+  while (!g_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  (void)clock;
+  engine_startup();
+  frame_loop();
+  engine_shutdown();
+}
+
+}  // namespace
+
+void run_engine() {
+  g_go = false;
+  g_alive = 0;
+  frames_done = 0;
+  engine_clock = EngineClock();
+  row_render_state.frame_delta = 0;
+  std::thread t(engine_thread);
+  g_go = true;
+  // The engine thread pumps its own window's events; this thread only waits.
+  t.join();
+  engine_state = kEngineQuit;
+}
+
+}  // namespace vx

@@ -1,0 +1,121 @@
+#include "shell/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <list>
+#include <mutex>
+
+#include "config/config.h"
+#include "platform/files.h"
+#include "shell/state.h"
+
+namespace vx {
+
+namespace {
+
+std::recursive_mutex g_lock;
+std::list<std::string> g_lines;
+bool g_disabled = false;
+FILE* g_file = nullptr;
+bool g_file_tried = false;
+LogTitleSink g_title_sink = nullptr;
+
+void open_log_file() {
+  g_file_tried = true;
+  std::string name = config_text("log");
+  if (name.empty()) name = "vexmira.log";
+  g_file = std::fopen(name.c_str(), "ab");
+  if (!g_file) {
+    plat::make_writable(name);
+    g_file = std::fopen(name.c_str(), "ab");
+  }
+  if (!g_file) {
+    plat::delete_file(name);
+    g_file = std::fopen(name.c_str(), "wb");
+  }
+}
+
+void record_line(const char* line) {
+  std::lock_guard<std::recursive_mutex> guard(g_lock);
+  if (g_disabled) return;
+  if (!engine_loop_running && g_title_sink) g_title_sink(line);
+  try {
+    g_lines.emplace_back(line);
+  } catch (...) {
+    g_disabled = true;
+    return;
+  }
+  if (config_has("log")) {
+    if (!g_file && !g_file_tried) open_log_file();
+    if (g_file) {
+      std::fputs(line, g_file);
+      std::fputs("\r\n", g_file);
+      std::fflush(g_file);
+    }
+  }
+}
+
+}  // namespace
+
+void log_message(const char* fmt, ...) {
+  if (g_disabled) return;
+  char buf[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  record_line(buf);
+}
+
+void log_error(const char* fmt, const char* arg) {
+  char buf[128];
+  // fmt is always one of the program's own texts; arg is outside text and stays an argument.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(buf, sizeof buf, fmt, arg ? arg : "");
+#pragma GCC diagnostic pop
+  log_message("%s", buf);
+}
+
+void log_banner() {
+  char line[128];
+  log_message("%s", "************************************************");
+  log_message("%s", "*   VEXMIRA - real-time visual performance     *");
+  log_message("%s", "*   engine by the Vexmira developers           *");
+  int pad = 34 - static_cast<int>(std::strlen(kVersionText));
+  std::snprintf(line, sizeof line, "*     build: %s%*s*", kVersionText, pad < 0 ? 0 : pad, "");
+  log_message("%s", line);
+  int cpad = 33 - static_cast<int>(std::strlen(config_file_name));
+  std::snprintf(line, sizeof line, "*    config: %.100s%*s *", config_file_name, cpad < 0 ? 0 : cpad, "");
+  log_message("%s", line);
+  std::time_t now = std::time(nullptr);
+  std::tm tmv;
+  localtime_r(&now, &tmv);
+  std::snprintf(line, sizeof line, "* execution: %02d/%02d/%02d * %02d:%02d:%02d               *", tmv.tm_mon + 1,
+                tmv.tm_mday, tmv.tm_year % 100, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+  log_message("%s", line);
+  log_message("%s", "************************************************");
+}
+
+void log_set_title_sink(LogTitleSink sink) {
+  std::lock_guard<std::recursive_mutex> guard(g_lock);
+  g_title_sink = sink;
+}
+
+std::vector<std::string> log_lines() {
+  std::lock_guard<std::recursive_mutex> guard(g_lock);
+  return std::vector<std::string>(g_lines.begin(), g_lines.end());
+}
+
+void log_reset() {
+  std::lock_guard<std::recursive_mutex> guard(g_lock);
+  g_lines.clear();
+  g_disabled = false;
+  if (g_file) std::fclose(g_file);
+  g_file = nullptr;
+  g_file_tried = false;
+}
+
+}  // namespace vx

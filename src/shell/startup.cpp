@@ -1,0 +1,267 @@
+#include "shell/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/config.h"
+#include "data/fields.h"
+#include "data/paths.h"
+#include "platform/files.h"
+#include "shell/display.h"
+#include "shell/engine.h"
+#include "shell/log.h"
+#include "shell/splash.h"
+#include "shell/state.h"
+
+namespace vx {
+
+ModeChoice mode_from_arguments(const char* args) {
+  ModeChoice m;
+  while (*args == ' ') ++args;
+  if (!*args) return m;
+  char field[64];
+  read_quoted_field(args, field, sizeof field, 0, ' ', '"');
+  if (std::strcmp(field, "0") == 0 || std::strcmp(field, "1") == 0 || std::strcmp(field, "2") == 0) {
+    m.setup = false;
+    std::strcpy(m.display, field);
+  }
+  return m;
+}
+
+int resolution_index_for(int w, int h) {
+  static const int kSizes[][2] = {{640, 480}, {800, 600}, {1280, 720}, {1024, 768}, {1920, 1080}, {4096, 2160}};
+  for (int i = 0; i < 6; ++i)
+    if (kSizes[i][0] == w && kSizes[i][1] == h) return i;
+  return 6;
+}
+
+void resolve_resolution() {
+  int w = 640, h = 480;
+  if (config_has("resolution")) {
+    const char* r = config_text("resolution");
+    if (std::strcmp(r, "800x600") == 0) w = 800, h = 600;
+    else if (std::strcmp(r, "1024x768") == 0) w = 1024, h = 768;
+    else if (std::strcmp(r, "1280x720") == 0) w = 1280, h = 720;
+    else if (std::strcmp(r, "1920x1080") == 0) w = 1920, h = 1080;
+  } else {
+    if (config_has("resolution_x")) w = config_number("resolution_x");
+    else if (config_has("res_x")) w = config_number("res_x");
+    if (config_has("resolution_y")) h = config_number("resolution_y");
+    else if (config_has("res_y")) h = config_number("res_y");
+  }
+  // Every frame buffer is this size: keep it to what can be allocated and addressed.
+  int cw = w < kMinRenderSize ? kMinRenderSize : w > kMaxRenderWidth ? kMaxRenderWidth : w;
+  int ch = h < kMinRenderSize ? kMinRenderSize : h > kMaxRenderHeight ? kMaxRenderHeight : h;
+  if (cw != w || ch != h)
+    log_message("!! render size %dx%d out of range, using %dx%d", w, h, cw, ch);
+  render_width = cw;
+  render_height = ch;
+  resolution_index = resolution_index_for(cw, ch);
+}
+
+bool keyboard_hook(const plat::Event& ev) {
+  if (ev.type != plat::EventType::Key) return false;
+  // 1. queue while there is room and we are in front
+  if (key_event_queue.count < kKeyQueueSize && !not_foreground) {
+    uint32_t e = (ev.down ? 1u : 0u) | (ev.scan & 0xFF) << 8 | (ev.flags & 0x0F) << 16 | (ev.vk & 0xFF) << 24;
+    key_event_queue.entries[key_event_queue.count++] = e;
+  }
+  // 2. Escape
+  if (ev.vk == 0x1B && ev.down) {
+    if (!engine_loop_running) abort_startup();
+    engine_state = kEngineQuit;
+  }
+  // 3. Print Screen
+  if (ev.vk == 0x2C && ev.down) snapshot_requested = true;
+  // 4. last key
+  last_key_vk = ev.vk;
+  last_key_scan = ev.scan;
+  // 5. swallow
+  bool alt = (ev.flags & plat::kKeyFlagAltDown) != 0;
+  bool win_key = ev.vk == 0x5B || ev.vk == 0x5C;
+  if (gui_windowed) return ev.vk == 0x7B || (win_key && !setup_mode) || (alt && ev.vk == 0x73);
+  if (!engine_flags.app_switch_on) return true;
+  return ev.vk == 0x7B || win_key || (alt && ev.vk == 0x09) || (alt && ev.vk == 0x1B);
+}
+
+void abort_startup() {
+  stop_splash();
+  displays_release();
+  plat::release_instance_lock();
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+namespace {
+
+std::atomic<bool> g_quit_signal{false};
+void on_quit_signal() {
+  g_quit_signal = true;
+  engine_state = kEngineQuit;
+}
+
+void print_help() {
+  std::printf(
+      "usage: vexmira [0|1|2|anything] [options]\n"
+      "  0, 1, 2            engine mode: GUI in a window, output on display 1, output on display 2\n"
+      "  anything else      setup mode\n"
+      "  --headless         no window, no sound device, virtual clock\n"
+      "  -k KEY[=VALUE]     configuration line (repeatable), wins over the built-in show\n"
+      "  --config FILE      configuration lines from FILE\n"
+      "  --data DIR         root of the data tree (default dat/)\n"
+      "  --frames N         quit after N frames\n"
+      "  --seed N           seed the random generator with N\n"
+      "  --dump DIR         write output frames as PNG and their CRC-32 to DIR/frames.crc\n"
+      "  --dump-every K     with --dump, every K-th frame\n"
+      "  --window           output in an ordinary desktop window\n"
+      "  --record FILE.mp4  encode the output to H.264 with the timeline music\n"
+      "  --trace FILE       write every dispatched action with its engine time\n"
+      "  --instance NAME    name of the single-instance lock\n"
+      "  --help, --version\n");
+}
+
+bool read_config_file(const char* path) {
+  std::string text;
+  if (!plat::read_file_whole(path, text)) {
+    std::fprintf(stderr, "vexmira: cannot read config file %s\n", path);
+    return false;
+  }
+  size_t p = 0;
+  while (p <= text.size()) {
+    size_t e = text.find('\n', p);
+    if (e == std::string::npos) e = text.size();
+    std::string line = text.substr(p, e - p);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    config_add_line(line.c_str());
+    p = e + 1;
+  }
+  return true;
+}
+
+long parse_long(const char* s, bool& ok) {
+  char* end = nullptr;
+  long v = std::strtol(s, &end, 10);
+  ok = end && *end == 0 && end != s;
+  return v;
+}
+
+}  // namespace
+
+int vexmira_main(int argc, char** argv) {
+  // 1. clear start-up state
+  engine_state = kEngineRunning;
+  engine_loop_running = false;
+  launch = LaunchOptions();
+  config_clear();
+  std::vector<std::string> config_lines;
+  std::vector<std::string> config_files;
+  std::string mode_arg;
+  bool have_mode = false;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto need = [&](const char* opt) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "vexmira: %s needs a value\n", opt);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    bool ok = true;
+    if (a == "--help" || a == "-h") {
+      print_help();
+      return 0;
+    } else if (a == "--version") {
+      std::printf("vexmira %s\n", kVersionText);
+      return 0;
+    } else if (a == "--headless") {
+      launch.headless = true;
+    } else if (a == "-k") {
+      config_lines.emplace_back(need("-k"));
+    } else if (a == "--config") {
+      config_files.emplace_back(need("--config"));
+    } else if (a == "--data") {
+      launch.data_dir = need("--data");
+    } else if (a == "--frames") {
+      launch.frames = parse_long(need("--frames"), ok);
+    } else if (a == "--seed") {
+      launch.has_seed = true;
+      launch.seed = static_cast<uint32_t>(parse_long(need("--seed"), ok));
+    } else if (a == "--dump") {
+      launch.dump_dir = need("--dump");
+    } else if (a == "--dump-every") {
+      launch.dump_every = static_cast<int>(parse_long(need("--dump-every"), ok));
+      if (launch.dump_every < 1) ok = false;
+    } else if (a == "--window") {
+      launch.window = true;
+    } else if (a == "--record") {
+      launch.record_mp4 = need("--record");
+    } else if (a == "--trace") {
+      launch.trace_file = need("--trace");
+    } else if (a == "--instance") {
+      launch.instance = need("--instance");
+    } else if (!a.empty() && a[0] == '-' && a.size() > 1) {
+      std::fprintf(stderr, "vexmira: unknown option %s (see --help)\n", a.c_str());
+      return 2;
+    } else if (!have_mode) {
+      have_mode = true;
+      mode_arg = a;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "vexmira: bad value for %s\n", a.c_str());
+      return 2;
+    }
+  }
+
+  // 2. mode
+  ModeChoice mode = mode_from_arguments(mode_arg.c_str());
+  setup_mode = mode.setup;
+  std::strcpy(display_choice, mode.setup ? "1" : mode.display);
+
+  // 3. single instance
+  std::string instance = launch.instance.empty() ? std::string("vexmira") : launch.instance;
+  if (!plat::acquire_instance_lock(instance)) return 0;
+
+  set_data_root(launch.data_dir);
+
+  // 5. configuration: command-line lines first so they win every lookup
+  for (const auto& f : config_files)
+    if (!read_config_file(f.c_str())) return 2;
+  for (const auto& l : config_lines) config_add_line(l.c_str());
+  config_add_builtin_show(display_choice);
+
+  // 6. resolution, 7. windowed GUI
+  resolve_resolution();
+  gui_windowed = config_has("gui_windowed") != 0;
+
+  plat::install_quit_signals(on_quit_signal);
+  plat::platform_init(launch.headless);
+
+  if (setup_mode) {
+    std::fprintf(stderr,
+                 "vexmira: the setup screens are not part of this build; start the engine with 0, 1 or 2\n");
+    plat::platform_shutdown();
+    plat::release_instance_lock();
+    return 0;
+  }
+
+  // 8. focus window
+  if (!plat::platform().display->create_focus_window("MOLQA - ORVANE")) {
+    log_message("ERROR CREATE FOCUS WINDOW!");
+    plat::release_instance_lock();
+    return 1;
+  }
+
+  // 9. the engine
+  run_engine();
+
+  // 10. windows, 11. exit
+  plat::platform().display->destroy_windows();
+  plat::platform_shutdown();
+  plat::release_instance_lock();
+  return 0;
+}
+
+}  // namespace vx

@@ -1,0 +1,49 @@
+// Process-wide start-up and run state shared by the shell, the engine thread and the input path.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace vx {
+
+enum : uint8_t { kEngineRunning = 0, kEngineQuitAsked = 1, kEngineQuit = 2 };
+
+extern std::atomic<uint8_t> engine_state;
+extern std::atomic<bool> engine_loop_running;
+
+extern bool setup_mode;         // false: engine mode
+extern char display_choice[4];  // "0", "1", "2" or "" (setup)
+extern int render_width;
+extern int render_height;
+extern int resolution_index;
+extern bool gui_windowed;
+
+// Low-level key events as the hook queues them: byte 0 press, 1 scan, 2 flags & 0x0F, 3 virtual key.
+constexpr int kKeyQueueSize = 128;
+struct KeyQueue {
+  uint32_t entries[kKeyQueueSize];
+  int count = 0;
+};
+extern KeyQueue key_event_queue;
+extern std::atomic<uint32_t> last_key_vk;
+extern std::atomic<uint32_t> last_key_scan;
+extern std::atomic<bool> snapshot_requested;
+extern std::atomic<bool> not_foreground;
+
+// Options from the Linux command line (see the README).
+struct LaunchOptions {
+  bool headless = false;
+  bool window = false;
+  long frames = -1;         // quit after N frames; -1 = never
+  bool has_seed = false;
+  uint32_t seed = 0;
+  std::string data_dir = "dat";
+  std::string dump_dir;
+  int dump_every = 1;
+  std::string record_mp4;
+  std::string trace_file;
+  std::string instance;     // single-instance lock name
+};
+extern LaunchOptions launch;
+
+}  // namespace vx
