@@ -287,6 +287,7 @@ void frame_loop() {
     for (auto& f : row_render_state.rendered) f = 0;
     clock_advance(engine_clock, frame_control, clock.now_ms(), video_recording_active(), row_render_state.frame_delta);
     reseed_rows_for_frame();
+    sound_frame(engine_clock.time);
     faders_frame_start();
     if (frame_control.render_threads != 0) render_rows_with_threads();
     faders_after_render();
