@@ -22,7 +22,7 @@ constexpr int kMaxChannels = 64;
 // Collects stereo float frames at the source rate and stores them as kMusicRate int16.
 class PcmSink {
  public:
-  PcmSink(int rate, MusicTrack& out) : out_(out) {
+  PcmSink(int rate, MusicTrack& out) : out_(out), rate_(rate), start_(out.frames()) {
     if (rate != kMusicRate) stream_ = SDL_NewAudioStream(AUDIO_F32SYS, 2, rate, AUDIO_F32SYS, 2, kMusicRate);
   }
   ~PcmSink() {
@@ -37,6 +37,7 @@ class PcmSink {
 
   void put(const float* stereo, int frames) {
     if (frames <= 0 || full()) return;
+    in_frames_ += frames;
     if (!stream_) {
       store(stereo, frames);
       return;
@@ -46,8 +47,16 @@ class PcmSink {
   }
   void finish() {
     if (!stream_) return;
+    // The converter holds back the last few hundred frames even when flushed; silence pushes
+    // them out, and the result is cut back to the length the input had.
+    std::memset(buf_, 0, sizeof(buf_));
+    SDL_AudioStreamPut(stream_, buf_, sizeof(buf_));
     SDL_AudioStreamFlush(stream_);
     drain();
+    const int64_t want = start_ + (in_frames_ * kMusicRate + rate_ / 2) / rate_;
+    if (out_.frames() > want) out_.pcm.resize(static_cast<size_t>(want) * 2);
+    SDL_FreeAudioStream(stream_);
+    stream_ = nullptr;
   }
 
  private:
@@ -67,6 +76,7 @@ class PcmSink {
     }
   }
   MusicTrack& out_;
+  int64_t rate_, start_, in_frames_ = 0;
   SDL_AudioStream* stream_ = nullptr;
   float buf_[2 * kChunkFrames];
 };
@@ -163,7 +173,7 @@ std::shared_ptr<MusicTrack> decode_mp3(const char* path, std::string& error) {
   if (!sink->ok(static_cast<int>(rate))) return fail(SDL_GetError());
   for (;;) {
     size_t done = 0;
-    int r = mpg123_read(mh, reinterpret_cast<unsigned char*>(in.data()), in.size() * sizeof(float), &done);
+    int r = mpg123_read(mh, reinterpret_cast<unsigned char*>(in.data()), sizeof(float) * kChunkFrames * channels, &done);
     int frames = static_cast<int>(done / (sizeof(float) * channels));
     if (frames > 0) {
       to_stereo(in.data(), channels, frames, st.data());
