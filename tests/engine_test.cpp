@@ -222,3 +222,31 @@ TEST_F(HeadlessRun, EscapeKeyEndsTheShow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The worker hand-off: every row is rendered exactly once per frame, on 4 and 2 threads.
+struct EngineConcurrency : HeadlessRun {};
+
+std::atomic<long> g_rendered_rows{0};
+void count_rows(long) {
+  for (int r = 0; r < 4; ++r) g_rendered_rows += row_render_state.rendered[r];
+}
+
+TEST_F(EngineConcurrency, WorkersRenderEachRowOncePerFrame) {
+  struct Case {
+    const char* threads;
+    long rows_per_frame;
+  } cases[] = {{"render_cores=4", 4}, {"render_cores=2", 3}};
+  for (const auto& c : cases) {
+    g_rendered_rows = 0;
+    engine_frame_probe = count_rows;
+    config_clear();
+    run({"fps25", c.threads}, 300);
+    EXPECT_EQ(frames_done.load(), 300);
+    // Two-thread mode renders rows 0, 1 and 3 (row 2 only when its fade needs it).
+    EXPECT_EQ(g_rendered_rows.load(), 300 * c.rows_per_frame) << c.threads;
+  }
+}
+
+}  // namespace
