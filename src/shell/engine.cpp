@@ -318,6 +318,7 @@ void engine_shutdown() {
   mouse_release();
   if (!config_has("nosound")) sound_shutdown();
   timeline_save_record();
+  record_shutdown();
   shutdown_sources();
   pfx_shutdown();
   midi_close();
