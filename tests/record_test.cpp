@@ -159,3 +159,32 @@ TEST(RecordRun, HeadlessRecordingAndKilledRecordingOpens) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordRun, Mp4WithMusic) {
+  if (!have_ffprobe()) GTEST_SKIP() << "ffmpeg not installed";
+  std::string dir = temp_dir();
+  ASSERT_EQ(std::system(("cd " + dir + " && ffmpeg -v error -f lavfi -i sine=frequency=440:duration=10 -ac 2 tone.mp3").c_str()), 0);
+  std::string exe = std::string(VX_BINARY_DIR) + "/vexmira";
+  std::string cmd = "cd " + dir + " && " + exe +
+                    " 1 --headless --frames 50 -k res_x=160 -k res_y=90 -k timeline_music=tone.mp3 -k nosound "
+                    "--record show.mp4 --instance rec3 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string probe_cmd = "ffprobe -v error -show_entries stream=codec_name,width,height -show_entries format=duration "
+                          "-of default=nw=1 '" + dir + "/show.mp4' 2>&1";
+  FILE* p = popen(probe_cmd.c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  EXPECT_NE(out.find("codec_name=h264"), std::string::npos) << out;
+  EXPECT_NE(out.find("codec_name=aac"), std::string::npos) << out;
+  EXPECT_NE(out.find("width=160"), std::string::npos) << out;
+  size_t at = out.find("duration=");
+  ASSERT_NE(at, std::string::npos);
+  double dur = std::atof(out.c_str() + at + 9);
+  EXPECT_NEAR(dur, 2.0, 0.1) << "50 frames at 25 fps";
+}
+
+}  // namespace

@@ -7,7 +7,9 @@
 #include "config/config.h"
 #include "gfx/frames.h"
 #include "platform/files.h"
+#include "media/mp4_writer.h"
 #include "record/avi.h"
+#include "shell/engine.h"
 #include "shell/log.h"
 #include "shell/state.h"
 
@@ -22,6 +24,8 @@ bool state_snap_requested = false;
 namespace {
 
 AviWriter g_avi;
+Mp4Writer g_mp4;
+bool g_mp4_failed = false;
 int g_file_number = 0;
 int g_part = 0;
 std::vector<uint32_t> g_pal;  // 720 x 576 frame for PAL recordings
@@ -129,7 +133,29 @@ void record_read_settings() {
   g_part = 0;
 }
 
-bool video_recording_active() { return record_state != kRecordIdle; }
+bool video_recording_active() { return record_state != kRecordIdle || (!launch.record_mp4.empty() && !g_mp4_failed); }
+
+namespace {
+
+// --record FILE.mp4: every output frame, with the timeline music from the first frame's time.
+void write_mp4_frame() {
+  if (g_mp4_failed || !output_frame) return;
+  if (!g_mp4.is_open()) {
+    std::string music = config_text("timeline_music");
+    if (!g_mp4.open(launch.record_mp4, render_width, render_height, frame_control.video_fps, music, engine_time())) {
+      g_mp4_failed = true;
+      return;
+    }
+    log_message("> record < %s", launch.record_mp4.c_str());
+  }
+  if (!g_mp4.add_frame(output_frame, render_width)) {
+    log_message("!! record: writing %s failed, recording stopped", launch.record_mp4.c_str());
+    g_mp4.close();
+    g_mp4_failed = true;
+  }
+}
+
+}  // namespace
 
 void record_start_video() {
   record_state = kRecordOn;
@@ -142,6 +168,7 @@ void record_stop_video() {
 }
 
 void record_frame() {
+  if (!launch.record_mp4.empty()) write_mp4_frame();
   if (record_state == kRecordOn) {
     write_frame();
   } else if (record_state == kRecordStopAsked) {
@@ -157,6 +184,7 @@ void record_mark_snapshot() { screen_snap_requested = true; }
 
 void record_shutdown() {
   g_avi.close();
+  g_mp4.close();
   record_state = kRecordIdle;
   g_pal.clear();
   g_pal.shrink_to_fit();
