@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,12 @@
 #include "sound/spectrum.h"
 
 using namespace vx;
+
+// The heap probe that engine_test.cpp installs.
+namespace alloc_probe {
+extern std::atomic<bool> armed;
+extern std::atomic<long> count;
+}  // namespace alloc_probe
 
 namespace {
 
@@ -373,6 +380,36 @@ TEST_F(SoundEngineTest, MusicPlaysFromItsStartWithTheFrameLoop) {
   sf_close(f);
   EXPECT_NEAR(pitch(pcm.data(), 0, 8000, plat::kMusicRate), 200., 2.);  // second 0 of the file
   EXPECT_FALSE(sound_slots[kMusicSlot].loaded);  // released at shutdown
+}
+
+std::atomic<long> g_sound_allocs{-1};
+void sound_probe(long frame) {
+  if (frame == 10) {
+    alloc_probe::count = 0;
+    alloc_probe::armed = true;
+  } else if (frame == 60) {
+    alloc_probe::armed = false;
+    g_sound_allocs = alloc_probe::count.load();
+  }
+}
+
+// Playing music, capturing it and computing the spectrum every frame takes no heap memory.
+TEST_F(SoundEngineTest, FrameLoopWithMusicAllocatesNothing) {
+#if defined(VX_SANITIZED)
+  GTEST_SKIP() << "the allocation probe needs the plain allocator";
+#endif
+  const std::string tone = temp_path("probe.wav"), capture = temp_path("probe_capture.wav");
+  write_tone(tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 3, [](double) { return 440.; });
+  config_add_line(("music=" + tone).c_str());
+  config_add_line(("music_wav=" + capture).c_str());
+  config_add_line("fps25");
+  render_width = 320;
+  render_height = 240;
+  launch.frames = 70;
+  engine_frame_probe = sound_probe;
+  run_engine();
+  engine_frame_probe = nullptr;
+  EXPECT_EQ(g_sound_allocs.load(), 0);
 }
 
 }  // namespace
