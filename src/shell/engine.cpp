@@ -38,6 +38,7 @@ RowRenderState row_render_state;
 bool render_all_rows = false;
 EngineFlags engine_flags;
 std::atomic<long> frames_done{0};
+void (*engine_frame_probe)(long frame) = nullptr;
 
 // ------------------------------------------------------------------ settings
 
@@ -103,7 +104,8 @@ class WorkerPool {
       threads_.emplace_back([this] { loop({1, 3}); });
     }
   }
-  void run_frame(const std::function<void()>& engine_rows) {
+  template <class F>
+  void run_frame(F&& engine_rows) {
     if (threads_.empty()) {
       engine_rows();
       return;
@@ -299,6 +301,7 @@ void frame_loop() {
     record_frame();
     ++frame;
     frames_done = frame;
+    if (engine_frame_probe) engine_frame_probe(frame);
     if (launch.frames >= 0 && frame >= launch.frames) engine_state = kEngineQuit;
     if (!frame_control.fixed_step && !frame_control.no_limit && !video_recording_active()) {
       uint32_t slot = static_cast<uint32_t>(pacing_slot(frame_control.max_fps));
@@ -326,6 +329,7 @@ void engine_shutdown() {
   g_alive = 0;
   displays_release();
   g_workers.stop();
+  free_engine_frames();
 }
 
 void engine_thread() {
