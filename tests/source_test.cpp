@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
+#include "data/paths.h"
 #include "engine/rows.h"
 #include "shell/engine.h"
 #include "shell/log.h"
@@ -64,8 +69,21 @@ int reg_add(picture* p, const char* path, const char* owner) {
 }
 void reg_ensure() {}
 void reg_set_hook(void (*h)(int)) { g_hook = h; }
-const picture_directory kFakeDir = {reg_find, reg_path, reg_count_not_owned, reg_nth, reg_count,
-                                    reg_at,   reg_add,  reg_ensure,          reg_set_hook};
+// Loads any name without "bad" in it as a 2 x 1 colour picture.
+int fake_load(const char* name, picture& p) {
+  if (std::strstr(name, "bad")) return 1;
+  p.format = kPicColour;
+  p.width = 2;
+  p.height = 1;
+  p.pixels = std::calloc(2, 4);
+  return 0;
+}
+void fake_release(picture& p) {
+  std::free(p.pixels);
+  p.pixels = nullptr;
+}
+const picture_directory kFakeDir = {reg_find, reg_path,   reg_count_not_owned, reg_nth,    reg_count, reg_at,
+                                    reg_add,  reg_ensure, reg_set_hook,        fake_load, fake_release};
 
 struct SourceTest : ::testing::Test {
   void SetUp() override {
@@ -262,6 +280,38 @@ TEST_F(SourceTest, BanksCompleteFromOtherOwnersWithSizeRules) {
   bank_picture_added(b, &exact, fit_render_size);
   bank_picture_added(b, &mask, fit_render_size);
   EXPECT_EQ(std::vector<picture*>(b.items, b.items + b.count), std::vector<picture*>{&exact});
+}
+
+TEST_F(SourceTest, BanksLoadTheirListFiles) {
+  namespace fs = std::filesystem;
+  const std::string old_root = data_root();
+  const fs::path root = fs::temp_directory_path() / ("vx_bank_" + std::to_string(::getpid()));
+  fs::create_directories(root / "mod");
+  std::ofstream(root / "mod" / "list.txt") << "# pictures\r\n A.TGA \n\nbad.tga\n..\\evil.tga\n;b.tga\nb.tga\nc.tga\nd.tga\n";
+  set_data_root(root.string());
+
+  picture_bank b;
+  bank_reset(b, "mod", 3);
+  EXPECT_EQ(bank_load_list(b, "mod", "mod\\list.txt", "error loading mod picture %s", nullptr), 3);
+  EXPECT_EQ(b.count, 3);
+  ASSERT_EQ(g_reg.size(), 3u);
+  EXPECT_EQ(g_reg[0].path, "mod\\a.tga");
+  EXPECT_EQ(g_reg[1].path, "mod\\b.tga");
+  EXPECT_EQ(g_reg[2].path, "mod\\c.tga") << "d.tga is past the capacity";
+  EXPECT_EQ(g_reg[0].owner, "mod");
+  EXPECT_EQ(b.items[1], g_reg[1].pic);
+  EXPECT_EQ(errors_logged("error loading"),
+            (std::vector<std::string>{"error loading mod picture mod\\bad.tga",
+                                      "error loading mod picture mod\\..\\evil.tga"}));
+  bank_release(b);
+  EXPECT_EQ(b.count, 0);
+
+  bank_reset(b, "mod", 3);
+  EXPECT_EQ(bank_load_list(b, "mod", "mod\\missing.txt", "x %s", "mod error access %s"), 0);
+  EXPECT_EQ(errors_logged("error access"), std::vector<std::string>{"mod error access mod\\missing.txt"});
+  bank_release(b);
+  set_data_root(old_root);
+  fs::remove_all(root);
 }
 
 TEST_F(SourceTest, BlackFillsFromItsLevels) {

@@ -1,4 +1,4 @@
-// The picture registry as the modules and the rows reach it. Every registry call of the
+// The picture registry and picture loading as the modules and the rows reach them. Every registry call of the
 // sources goes through here, so a test can stand in a registry of its own.
 #pragma once
 #include "gfx/picture.h"
@@ -15,6 +15,8 @@ struct picture_directory {
   int (*add)(picture* p, const char* path, const char* owner);  // 1 when registered
   void (*ensure)();                               // the generated picture when empty
   void (*set_added_hook)(void (*hook)(int index));
+  int (*load)(const char* name, picture& p);      // 0 on success, pixels owned by p
+  void (*release)(picture& p);                    // frees what load gave
 };
 
 // The directory in use; never null.

@@ -6,8 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "config/config.h"
+#include "data/datafile.h"
+#include "data/paths.h"
+#include "gfx/frames.h"
 #include "shell/log.h"
 #include "shell/state.h"
 #include "sources/picture_directory.h"
@@ -178,6 +183,53 @@ void bank_reset(picture_bank& b, const char* name, int capacity) {
   b.name = name ? name : "";
   b.capacity = capacity < 0 ? 0 : capacity > kBankMax ? kBankMax : capacity;
   b.count = 0;
+}
+
+void bank_release(picture_bank& b) {
+  if (b.owned) {
+    for (int i = 0; i < b.owned_count; ++i) pictures_dir().release(b.owned[i]);
+    engine_free(b.owned);
+  }
+  b.owned = nullptr;
+  b.owned_count = 0;
+  b.count = 0;
+}
+
+int bank_load_list(picture_bank& b, const char* folder, const char* list, const char* load_error,
+                   const char* access_error) {
+  std::string text;
+  if (!read_data_text(list, text)) {
+    if (access_error) log_error(access_error, list);
+    return 0;
+  }
+  if (!b.owned && b.capacity > 0) {
+    b.owned = static_cast<picture*>(engine_alloc(sizeof(picture) * static_cast<size_t>(b.capacity)));
+    if (!b.owned) return 0;
+    for (int i = 0; i < b.capacity; ++i) new (&b.owned[i]) picture();
+  }
+  const picture_directory& d = pictures_dir();
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
+  size_t pos = 0;
+  char line[512];
+  char path[600];
+  int added = 0;
+  while (b.count < b.capacity && b.owned_count < b.capacity && next_line(data, text.size(), pos, line, sizeof line, true)) {
+    if (!line[0] || line[0] == '#' || line[0] == ';') continue;
+    std::snprintf(path, sizeof path, "%s\\%s", folder, line);
+    picture& p = b.owned[b.owned_count];
+    // A list names pictures inside its folder; anything reaching out of the tree is refused.
+    if (!data_name_is_safe(line) || d.load(path, p) != 0) {
+      d.release(p);
+      p = picture();
+      if (load_error) log_error(load_error, path);
+      continue;
+    }
+    ++b.owned_count;
+    d.add(&p, path, b.name);
+    bank_add(b, &p);
+    ++added;
+  }
+  return added;
 }
 
 bool bank_add(picture_bank& b, picture* p) {

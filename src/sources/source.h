@@ -188,6 +188,8 @@ struct picture_bank {
   int capacity = 0;
   int count = 0;
   picture* items[kBankMax] = {};
+  picture* owned = nullptr;  // the pictures this bank loaded from its list
+  int owned_count = 0;
 };
 
 using bank_fit = bool (*)(const picture& p);
@@ -196,7 +198,17 @@ bool fit_render_width(const picture& p);        // colour, at least the render w
 bool fit_render_size(const picture& p);         // colour, at least the render size
 bool fit_1024(const picture& p);                // colour, exactly 1024 x 1024
 
+// Empties the bank (after bank_release when it loaded pictures).
 void bank_reset(picture_bank& b, const char* name, int capacity);
+// Frees the pictures the bank loaded and empties it.
+void bank_release(picture_bank& b);
+// Loads the pictures named by the list file `list` ("alfapic\list.txt"): every line not
+// starting with '#' or ';' names a picture in `folder`, which is loaded, registered under
+// the bank's name and appended, up to the capacity. A picture that fails is reported with
+// load_error (one %s, its path); an unreadable list with access_error (the list's name)
+// when given. Returns the number of pictures added.
+int bank_load_list(picture_bank& b, const char* folder, const char* list, const char* load_error,
+                   const char* access_error);
 // Appends p; false when the bank is full.
 bool bank_add(picture_bank& b, picture* p);
 // First index holding p, or -1.
