@@ -41,10 +41,8 @@ inline uint32_t div127_pairs(uint32_t x) {
 // Memory is still read and written once.
 constexpr size_t kBlock = 1024;
 
-inline uint16_t div127_16(uint16_t x) {
-  uint16_t y = static_cast<uint16_t>(x + 1);
-  return static_cast<uint16_t>((y + (y >> 7) + (y >> 14)) >> 7);
-}
+// Division by a constant in 16-bit lanes becomes a high-half multiply and a shift.
+inline uint16_t div127_16(uint16_t x) { return static_cast<uint16_t>(x / 127); }
 
 // a = a + (b - a) * w / 256 per byte (floor), w 0..255.
 inline void mix_bytes(uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict w, size_t n) {
