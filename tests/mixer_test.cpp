@@ -13,13 +13,19 @@
 #include "shell/engine.h"
 #include "shell/log.h"
 #include "shell/state.h"
+#include "timeline/events.h"
 
 using namespace vx;
 
 namespace {
 
 constexpr int W = 16, H = 8;
-std::vector<std::pair<std::string, std::string>> recorded;
+// The recorded events as (key, value).
+std::vector<std::pair<std::string, std::string>> recorded() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (int i = 0; i < event_count(); ++i) out.emplace_back(event_at(i)->key, event_at(i)->value ? event_at(i)->value : "");
+  return out;
+}
 
 uint32_t grey(int v) { return static_cast<uint32_t>(v) * 0x01010101u; }
 
@@ -35,14 +41,15 @@ class MixerTest : public ::testing::Test {
     faders_init();
     mixer_init();
     mixer_hooks = MixerHooks();
-    mixer_hooks.record_event = [](const char* k, const char* v) { recorded.emplace_back(k, v); };
-    recorded.clear();
+    clear_events();
+    set_no_record(false);
     frame_control.render_threads = 0;
     engine_flags = EngineFlags();
     clear_flags();
   }
   void TearDown() override {
     mixer_hooks = MixerHooks();
+    clear_events();
     mixer_shutdown();
     free_engine_frames();
     frame_control = FrameControl();
@@ -158,11 +165,11 @@ TEST_F(MixerTest, SelectionResetsRecordsSequenceSlotsAndIgnoresUnknownNames) {
   mixer_stage_input(2, in);
   EXPECT_STREQ(mixer_state.stage_param[2], "16");
   EXPECT_STREQ(fader[2].seq_param[0], "16");
-  ASSERT_EQ(recorded.size(), 1u);
-  EXPECT_EQ(recorded[0], std::make_pair(std::string("fader3_param"), std::string("16")));
+  ASSERT_EQ(recorded().size(), 1u);
+  EXPECT_EQ(recorded()[0], std::make_pair(std::string("fader3_param"), std::string("16")));
   in.character = 'B';  // unchanged text: nothing recorded
   mixer_stage_input(2, in);
-  EXPECT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded().size(), 1u);
   // Luma-key level keys act on the stage's own fader.
   mixer_select_transmission(1, "lumakey");
   in.character = 'G';
@@ -198,9 +205,9 @@ TEST_F(MixerTest, MouseGeneratorMovesClampsAndRecords) {
   mouse_gen.sine = 100;  // phase 0: x 0, y 200
   mixer_step(20);
   EXPECT_EQ(mixer_state.mouse_y, H - 1);
-  ASSERT_FALSE(recorded.empty());
-  EXPECT_EQ(recorded.back().first, "mouse_position");
-  EXPECT_EQ(recorded.back().second, "8,7");
+  ASSERT_FALSE(recorded().empty());
+  EXPECT_EQ(recorded().back().first, "mouse_position");
+  EXPECT_EQ(recorded().back().second, "8,7");
 }
 
 TEST_F(MixerTest, TimeStepsCarryTheRemainder) {

@@ -12,6 +12,7 @@
 #include "shell/engine.h"
 #include "shell/log.h"
 #include "shell/state.h"
+#include "timeline/events.h"
 
 namespace vx {
 
@@ -323,7 +324,7 @@ void mixer_stage_input(int stage, const transmission_input& in) {
   if (std::strcmp(c.param, mixer_state.stage_param[stage]) == 0) return;
   std::snprintf(mixer_state.stage_param[stage], kTransNameMax, "%s", c.param);
   static const char* keys[3] = {"fader_param", "fader2_param", "fader3_param"};
-  if (mixer_hooks.record_event) mixer_hooks.record_event(keys[stage], c.param);
+  record_event(engine_time(), keys[stage], c.param, 1);
   const int last = (fader[stage].seq_write + kSeqSlots - 1) % kSeqSlots;
   std::snprintf(fader[stage].seq_param[last], kTransNameMax, "%s", c.param);
 }
@@ -334,7 +335,7 @@ void mixer_move_mouse(int dx, int dy) {
   ms.mouse_y = std::clamp(ms.mouse_y + dy, 0, std::max(0, render_height - 1));
   char value[32];
   std::snprintf(value, sizeof value, "%d,%d", ms.mouse_x, ms.mouse_y);
-  if (mixer_hooks.record_event) mixer_hooks.record_event("mouse_position", value);
+  record_event(engine_time(), "mouse_position", value, 1);
   if (mixer_hooks.deliver_mouse) mixer_hooks.deliver_mouse(ms.mouse_x, ms.mouse_y);
 }
 

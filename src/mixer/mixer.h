@@ -41,8 +41,6 @@ extern uint32_t* history_frames[kHistoryFrames];
 
 // What other subsystems plug into the mixer; unset hooks do nothing.
 struct MixerHooks {
-  // Records a control event with the current engine time (timeline recording).
-  void (*record_event)(const char* key, const char* value) = nullptr;
   // Hands a mouse move (kind 3) to the focused row after the mouse generator moved the pointer.
   void (*deliver_mouse)(int x, int y) = nullptr;
   // msg_tick for the row's source (one-byte step, already saturated) and the chains' tick.
