@@ -239,7 +239,7 @@ void mixer_init() {
   if (!map3_buffer) map3_buffer = static_cast<uint8_t*>(engine_alloc(frame_px() + 1));
   transitions_init();
   for (int i = 0; i < 10; ++i) {
-    char k[8];
+    char k[16];
     std::snprintf(k, sizeof k, "f%d", i + 1);
     mixer_state.f_keys[i] = config_number(k);
     std::snprintf(k, sizeof k, "cf%d", i + 1);
