@@ -425,6 +425,10 @@ void build_fine_weights() {
     }
 }
 
+// The weight tables are pure arithmetic: ready before main so that loading and stretching
+// work before (and without) the start-up sequence, which builds them again in its order.
+[[maybe_unused]] const bool g_weights_ready = (build_bilinear_weights(), build_fine_weights(), true);
+
 void load_dot_colours() {
   picture pal;
   const bool ok = load_picture("vexmira\\dotcol.tga", pal) == 0 && mask_to_colour(pal);
