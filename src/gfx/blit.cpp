@@ -57,6 +57,11 @@ inline uint32_t ch(uint32_t v, int shift) { return (v >> shift) & 0xFFu; }
 
 }  // namespace
 
+// The blend kernels below compute each colour byte in 16-bit arithmetic (every product of
+// a byte and a level fits), which the vectoriser maps onto 16-bit lanes; the divisions by
+// 127 are the colour table's rule and become multiply-high instructions.
+inline uint32_t u16_div127(uint32_t x) { return static_cast<uint16_t>(x) / uint16_t{127}; }
+
 void blit_copy(uint32_t* dst, int x, int y, int w, int h, const picture& pic, int sx, int sy) {
   each_row<uint32_t>(dst, x, y, w, h, pic, sx, sy, kPicColour,
                      [](uint32_t* d, const uint32_t* s, int n) { std::memcpy(d, s, static_cast<size_t>(n) * 4); });
@@ -64,12 +69,13 @@ void blit_copy(uint32_t* dst, int x, int y, int w, int h, const picture& pic, in
 
 void blit_add(uint32_t* dst, int x, int y, int w, int h, const picture& pic, int sx, int sy) {
   each_row<uint32_t>(dst, x, y, w, h, pic, sx, sy, kPicColour, [](uint32_t* d, const uint32_t* s, int n) {
-    auto* db = reinterpret_cast<uint8_t*>(d);
-    auto* sb = reinterpret_cast<const uint8_t*>(s);
-    for (int i = 0; i < n * 4; ++i) {
-      // The fourth byte is summed too: it is left as the destination's below.
-      const unsigned v = db[i] + sb[i];
-      db[i] = static_cast<uint8_t>((i & 3) == 3 ? db[i] : v > 255 ? 255 : v);
+    for (int i = 0; i < n; ++i) {
+      uint32_t out = d[i] & 0xFF000000u;
+      for (int sh = 0; sh < 24; sh += 8) {
+        const uint32_t v = ch(d[i], sh) + ch(s[i], sh);
+        out |= (v > 255 ? 255 : v) << sh;
+      }
+      d[i] = out;
     }
   });
 }
@@ -80,7 +86,7 @@ void blit_add_level(uint32_t* dst, int x, int y, int w, int h, const picture& pi
     for (int i = 0; i < n; ++i) {
       uint32_t out = d[i] & 0xFF000000u;
       for (int sh = 0; sh < 24; sh += 8) {
-        const uint32_t v = ch(d[i], sh) + ((ch(s[i], sh) * l) >> 8);
+        const uint32_t v = ch(d[i], sh) + (static_cast<uint16_t>(ch(s[i], sh) * l) >> 8);
         out |= (v > 255 ? 255 : v) << sh;
       }
       d[i] = out;
@@ -92,7 +98,10 @@ void blit_multiply(uint32_t* dst, int x, int y, int w, int h, const picture& pic
   each_row<uint32_t>(dst, x, y, w, h, pic, sx, sy, kPicColour, [](uint32_t* d, const uint32_t* s, int n) {
     for (int i = 0; i < n; ++i) {
       uint32_t out = d[i] & 0xFF000000u;
-      for (int sh = 0; sh < 24; sh += 8) out |= coltab_rule(ch(s[i], sh), ch(d[i], sh)) << sh;
+      for (int sh = 0; sh < 24; sh += 8) {
+        const uint32_t q = u16_div127(static_cast<uint16_t>(ch(s[i], sh) * ch(d[i], sh)));
+        out |= (q < 255 ? q : 255) << sh;
+      }
       d[i] = out;
     }
   });
@@ -109,7 +118,7 @@ void blit_alpha(uint32_t* dst, int x, int y, int w, int h, const picture& pic, i
       const uint32_t a = ((s[i] >> 24) * mul) >> shift;
       uint32_t out = d[i] & 0xFF000000u;
       for (int sh = 0; sh < 24; sh += 8)
-        out |= (div127(a * ch(s[i], sh)) + div127((127 - a) * ch(d[i], sh))) << sh;
+        out |= (u16_div127(a * ch(s[i], sh)) + u16_div127((127 - a) * ch(d[i], sh))) << sh;
       d[i] = out;
     }
   });
@@ -123,8 +132,9 @@ void blit_alpha_tinted(uint32_t* dst, int x, int y, int w, int h, const picture&
       const uint32_t a = s[i] >> 25;
       const uint32_t b = (ch(s[i], 0) * tb) >> 8, g = (ch(s[i], 8) * tg) >> 8, r = (ch(s[i], 16) * tr) >> 8;
       const uint32_t k = 127 - a;
-      d[i] = (d[i] & 0xFF000000u) | (div127(a * b) + div127(k * ch(d[i], 0))) |
-             (div127(a * g) + div127(k * ch(d[i], 8))) << 8 | (div127(a * r) + div127(k * ch(d[i], 16))) << 16;
+      d[i] = (d[i] & 0xFF000000u) | (u16_div127(a * b) + u16_div127(k * ch(d[i], 0))) |
+             (u16_div127(a * g) + u16_div127(k * ch(d[i], 8))) << 8 |
+             (u16_div127(a * r) + u16_div127(k * ch(d[i], 16))) << 16;
     }
   });
 }
@@ -147,7 +157,7 @@ void blit_grey_add_level(uint32_t* dst, int x, int y, int w, int h, const pictur
   const uint32_t l = static_cast<uint32_t>(clamp_level(level));
   each_row<uint8_t>(dst, x, y, w, h, pic, sx, sy, kPicMask, [l](uint32_t* d, const uint8_t* s, int n) {
     for (int i = 0; i < n; ++i) {
-      const uint32_t add = (s[i] * l) >> 8;
+      const uint32_t add = static_cast<uint16_t>(s[i] * l) >> 8;
       uint32_t out = d[i] & 0xFF000000u;
       for (int sh = 0; sh < 24; sh += 8) {
         const uint32_t v = ch(d[i], sh) + add;
@@ -162,9 +172,9 @@ void blit_grey_cross(uint32_t* dst, int x, int y, int w, int h, const picture& p
   const uint32_t L = static_cast<uint32_t>(clamp_level(level)) / 2, K = 127 - L;
   each_row<uint8_t>(dst, x, y, w, h, pic, sx, sy, kPicMask, [L, K](uint32_t* d, const uint8_t* s, int n) {
     for (int i = 0; i < n; ++i) {
-      const uint32_t v = div127(L * s[i]);
+      const uint32_t v = u16_div127(L * s[i]);
       uint32_t out = d[i] & 0xFF000000u;
-      for (int sh = 0; sh < 24; sh += 8) out |= (v + div127(K * ch(d[i], sh))) << sh;
+      for (int sh = 0; sh < 24; sh += 8) out |= (v + u16_div127(K * ch(d[i], sh))) << sh;
       d[i] = out;
     }
   });
