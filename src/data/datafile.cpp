@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/fields.h"
+#include "data/pack.h"
 #include "data/paths.h"
 #include "gfx/frames.h"
 #include "platform/files.h"
@@ -41,17 +42,90 @@ int64_t read_disk(const std::string& path, uint8_t** buffer) {
   return size;
 }
 
+// A stream that owns a copy of `size` bytes and frees it when closed.
+FILE* memory_stream(const uint8_t* data, size_t size) {
+  if (size == 0) return std::tmpfile();
+  FILE* f = fmemopen(nullptr, size, "w+b");
+  if (!f) return nullptr;
+  if (std::fwrite(data, 1, size, f) != size || std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+// Splits a pattern "dir\*.ext" into its directory (disk path) and its last component.
+void split_pattern(const char* pattern, bool raw, std::string& dir, std::string& mask) {
+  std::string p = raw ? std::string(pattern) : data_disk_path(pattern);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  size_t sep = p.find_last_of('/');
+  if (sep == std::string::npos) {
+    dir.assign(1, '.');
+    mask = p;
+  } else {
+    dir = p.substr(0, sep ? sep : 1);  // "/x" lists the root
+    mask = p.substr(sep + 1);
+  }
+}
+
+// '*' any run, '?' one character; case does not matter, as for every data name.
+bool wildcard_match(const char* m, const char* s) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*s) {
+    if (*m == '*') {
+      star = m++;
+      resume = s;
+    } else if (*m == '?' ||
+               std::tolower(static_cast<unsigned char>(*m)) == std::tolower(static_cast<unsigned char>(*s))) {
+      ++m;
+      ++s;
+    } else if (star) {
+      m = star + 1;
+      s = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*m == '*') ++m;
+  return *m == 0;
+}
+
+struct Match {
+  std::string name;
+  bool is_dir;
+};
+
+std::vector<Match> list_matches(const char* pattern, bool raw) {
+  std::string dir, mask;
+  split_pattern(pattern, raw, dir, mask);
+  std::vector<Match> out;
+  for (const auto& n : plat::list_directory(dir, false))
+    if (wildcard_match(mask.c_str(), n.c_str())) out.push_back({n, false});
+  for (const auto& n : plat::list_directory(dir, true))
+    if (wildcard_match(mask.c_str(), n.c_str())) out.push_back({n, true});
+  std::sort(out.begin(), out.end(), [](const Match& a, const Match& b) { return a.name < b.name; });
+  return out;
+}
+
+std::string g_found_name;
+
 }  // namespace
 
 int64_t read_data_file(const char* name, uint8_t** buffer, bool raw) {
   *buffer = nullptr;
+  pack_flush_note();
   int64_t n;
   if (raw) {
     n = read_disk(name, buffer);
   } else {
     std::string lname = lower(name);
-    // The data pack is consulted first once it exists.
-    n = read_disk(data_disk_path(lname.c_str()), buffer);
+    if (pack_find(lname.c_str())) {
+      n = pack_read(lname.c_str(), buffer);
+    } else {
+      if (pack_is_open()) log_error("Datapack file not found: %s", lname.c_str());
+      n = read_disk(data_disk_path(lname.c_str()), buffer);
+    }
   }
   if (n < 0) {
     log_error("FILEREAD ERROR: %s", name);
@@ -79,6 +153,107 @@ bool read_data_text(const char* name, std::string& out) {
   return true;
 }
 
+FILE* open_data_file(const char* name) {
+  pack_flush_note();
+  // A name with a drive or device part is a path of the caller's own choosing.
+  if (std::strchr(name, ':')) return std::fopen(name, "rb");
+  std::string lname = lower(name);
+  if (pack_find(lname.c_str())) {
+    uint8_t* buf = nullptr;
+    int64_t n = pack_read(lname.c_str(), &buf);
+    if (n < 0) {
+      log_error("FILEREAD ERROR: %s", name);
+      return nullptr;
+    }
+    FILE* f = memory_stream(buf, static_cast<size_t>(n));
+    engine_free(buf);
+    return f;
+  }
+  return std::fopen(data_disk_path(lname.c_str()).c_str(), "rb");
+}
+
+int data_file_exists(const char* name) {
+  if (!std::strchr(name, ':') && pack_find(lower(name).c_str())) return 1;
+  FILE* f = open_data_file(name);
+  if (!f) return 0;
+  std::fclose(f);
+  return 1;
+}
+
+FILE* create_data_file(const char* name, bool replace, std::string* used_name) {
+  if (!data_name_is_safe(name)) {
+    log_error("FILEWRITE ERROR: %s", name);
+    return nullptr;
+  }
+  std::string lname = lower(name);
+  std::string path = data_disk_path(lname.c_str());
+  size_t sep = path.find_last_of('/');
+  if (sep != std::string::npos && sep > 0) plat::make_directories(path.substr(0, sep));
+  if (replace) {
+    plat::make_writable(path);
+    plat::delete_file(path);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f && used_name) *used_name = lname;
+    return f;
+  }
+  // "wx" creates only when the name is free, so two writers never share a file.
+  std::string base = lname, ext;
+  size_t dot = lname.find_last_of('.');
+  size_t bs = lname.find_last_of('\\');
+  bool has_ext = dot != std::string::npos && (bs == std::string::npos || dot > bs);
+  if (has_ext) {
+    base = lname.substr(0, dot);
+    ext = lname.substr(dot + 1);
+  }
+  std::string candidate = lname;
+  for (int i = 1; i <= 99999; ++i) {
+    std::string cpath = data_disk_path(candidate.c_str());
+    if (FILE* f = std::fopen(cpath.c_str(), "wbx")) {
+      if (used_name) *used_name = candidate;
+      return f;
+    }
+    if (!plat::file_exists(cpath) && !plat::is_directory(cpath)) break;
+    // Names without an extension take the number at the end.
+    char num[16];
+    std::snprintf(num, sizeof num, "%03d", i);
+    candidate = has_ext ? base + num + "." + ext : base + num;
+    if (candidate.size() > 255) break;
+  }
+  log_error("FILEWRITE ERROR: %s", name);
+  return nullptr;
+}
+
+bool delete_data_file(const char* name) {
+  if (!data_name_is_safe(name)) return false;
+  std::string path = data_disk_path(lower(name).c_str());
+  plat::make_writable(path);
+  return plat::delete_file(path);
+}
+
+bool set_data_file_attributes(const char* name, int mode) {
+  if (!data_name_is_safe(name)) return false;
+  std::string path = data_disk_path(lower(name).c_str());
+  return (mode & 0x80) ? plat::make_writable(path) : plat::make_read_only(path);
+}
+
+int data_path_exists(const char* path, bool in_tree) {
+  return list_matches(path, !in_tree).empty() ? 0 : 1;
+}
+
+int count_data_files(const char* pattern, bool raw) {
+  return static_cast<int>(list_matches(pattern, raw).size());
+}
+
+const char* data_file_name(const char* pattern, int index, bool raw, bool* is_dir) {
+  if (is_dir) *is_dir = false;
+  if (index < 0) return nullptr;
+  std::vector<Match> m = list_matches(pattern, raw);
+  if (static_cast<size_t>(index) >= m.size()) return nullptr;
+  g_found_name = m[static_cast<size_t>(index)].name;
+  if (is_dir) *is_dir = m[static_cast<size_t>(index)].is_dir;
+  return g_found_name.c_str();
+}
+
 int next_line(const uint8_t* buf, size_t size, size_t& pos, char* line, size_t cap, bool trim) {
   if (cap == 0) return 0;
   if (pos >= size) {
@@ -94,14 +269,62 @@ int next_line(const uint8_t* buf, size_t size, size_t& pos, char* line, size_t c
       ended = true;
       break;
     }
+    if (c == 13) {
+      ++pos;
+      continue;
+    }
     if (n >= cap - 1) break;
     ++pos;
-    if (c == 13) continue;
     line[n++] = static_cast<char>(c);
   }
   line[n] = 0;
   if (trim) trim_lower(line);
   return (ended || n > 0) ? 1 : 0;
+}
+
+int next_line_from_file(FILE* f, char* line, size_t cap, bool trim) {
+  if (cap == 0 || !f) return 0;
+  size_t n = 0;
+  bool ended = false;
+  bool any = false;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == 10 || c == 15) {
+      ended = true;
+      break;
+    }
+    if (c == 13) continue;
+    if (n >= cap - 1) {
+      // The rest of a long line is the next line.
+      std::ungetc(c, f);
+      break;
+    }
+    line[n++] = static_cast<char>(c);
+  }
+  line[n] = 0;
+  if (!any) return 0;
+  if (trim) trim_lower(line);
+  return (ended || n > 0) ? 1 : 0;
+}
+
+size_t change_extension(char* dst, size_t cap, const char* name, const char* ext) {
+  if (cap == 0) return 0;
+  size_t len = std::strlen(name);
+  // Only a dot in the file's own name counts, not one in a directory name.
+  size_t dot = 0;
+  for (size_t i = len; i-- > 0;) {
+    if (name[i] == '\\' || name[i] == '/') break;
+    if (name[i] == '.') {
+      dot = i;
+      break;
+    }
+  }
+  std::string r = dot ? std::string(name, dot) + ext : std::string(name);
+  size_t n = std::min(r.size(), cap - 1);
+  std::memcpy(dst, r.data(), n);
+  dst[n] = 0;
+  return dot;
 }
 
 }  // namespace vx
