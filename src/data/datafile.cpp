@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "data/fields.h"
@@ -42,15 +43,48 @@ int64_t read_disk(const std::string& path, uint8_t** buffer) {
   return size;
 }
 
-// A stream that owns a copy of `size` bytes and frees it when closed.
-FILE* memory_stream(const uint8_t* data, size_t size) {
-  if (size == 0) return std::tmpfile();
-  FILE* f = fmemopen(nullptr, size, "w+b");
-  if (!f) return nullptr;
-  if (std::fwrite(data, 1, size, f) != size || std::fseek(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
+// A read-only stream over bytes it owns; closing it frees them.
+struct MemoryStream {
+  uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+ssize_t memory_read(void* c, char* buf, size_t n) {
+  auto* m = static_cast<MemoryStream*>(c);
+  size_t k = std::min(n, m->size - m->pos);
+  std::memcpy(buf, m->data + m->pos, k);
+  m->pos += k;
+  return static_cast<ssize_t>(k);
+}
+
+int memory_seek(void* c, off64_t* off, int whence) {
+  auto* m = static_cast<MemoryStream*>(c);
+  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(m->pos) : static_cast<int64_t>(m->size);
+  int64_t p = base + *off;
+  if (p < 0 || p > static_cast<int64_t>(m->size)) return -1;
+  m->pos = static_cast<size_t>(p);
+  *off = p;
+  return 0;
+}
+
+int memory_close(void* c) {
+  auto* m = static_cast<MemoryStream*>(c);
+  engine_free(m->data);
+  delete m;
+  return 0;
+}
+
+// Takes over `data` (from engine_alloc) whether or not the stream opens.
+FILE* memory_stream(uint8_t* data, size_t size) {
+  auto* m = new (std::nothrow) MemoryStream{data, size, 0};
+  if (!m) {
+    engine_free(data);
     return nullptr;
   }
+  cookie_io_functions_t io = {memory_read, nullptr, memory_seek, memory_close};
+  FILE* f = fopencookie(m, "rb", io);
+  if (!f) memory_close(m);
   return f;
 }
 
@@ -165,9 +199,7 @@ FILE* open_data_file(const char* name) {
       log_error("FILEREAD ERROR: %s", name);
       return nullptr;
     }
-    FILE* f = memory_stream(buf, static_cast<size_t>(n));
-    engine_free(buf);
-    return f;
+    return memory_stream(buf, static_cast<size_t>(n));
   }
   return std::fopen(data_disk_path(lname.c_str()).c_str(), "rb");
 }
