@@ -211,6 +211,9 @@ TEST_F(DataFileTest, CreatingATakenNameNumbersIt) {
     std::fclose(f);
     EXPECT_TRUE(fs::exists(data_disk_path(s.used)));
   }
+  EXPECT_EQ(free_data_name("REC\\TAKE.CTL"), "rec\\take003.ctl");
+  EXPECT_EQ(free_data_name("rec\\new.ctl"), "rec\\new.ctl");
+  EXPECT_EQ(free_data_name("..\\x.ctl"), "");
   // Replacing truncates and also replaces a read-only file.
   ASSERT_TRUE(set_data_file_attributes("rec\\take.ctl", 0));
   FILE* f = create_data_file("rec\\take.ctl", true);

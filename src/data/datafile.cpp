@@ -144,6 +144,21 @@ std::vector<Match> list_matches(const char* pattern, bool raw) {
 
 std::string g_found_name;
 
+constexpr int kMaxNumber = 100000;
+
+bool name_taken(const std::string& path) { return plat::file_exists(path) || plat::is_directory(path); }
+
+// "%s%03d.%s" with the base, the number and the extension; a name without an extension (a dot
+// in a directory name does not count) takes the number at its end.
+std::string numbered_name(const std::string& lname, int i) {
+  size_t slash = lname.find_last_of("\\/");
+  size_t dot = lname.rfind('.');
+  bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  char num[16];
+  std::snprintf(num, sizeof num, "%03d", i);
+  return has_ext ? lname.substr(0, dot) + num + lname.substr(dot) : lname + num;
+}
+
 }  // namespace
 
 int64_t read_data_file(const char* name, uint8_t** buffer, bool raw) {
@@ -229,30 +244,29 @@ FILE* create_data_file(const char* name, bool replace, std::string* used_name) {
     return f;
   }
   // "wx" creates only when the name is free, so two writers never share a file.
-  std::string base = lname, ext;
-  size_t dot = lname.find_last_of('.');
-  size_t bs = lname.find_last_of('\\');
-  bool has_ext = dot != std::string::npos && (bs == std::string::npos || dot > bs);
-  if (has_ext) {
-    base = lname.substr(0, dot);
-    ext = lname.substr(dot + 1);
-  }
   std::string candidate = lname;
-  for (int i = 1; i <= 99999; ++i) {
+  for (int i = 1; i < kMaxNumber && candidate.size() <= 255; ++i) {
     std::string cpath = data_disk_path(candidate.c_str());
     if (FILE* f = std::fopen(cpath.c_str(), "wbx")) {
       if (used_name) *used_name = candidate;
       return f;
     }
-    if (!plat::file_exists(cpath) && !plat::is_directory(cpath)) break;
-    // Names without an extension take the number at the end.
-    char num[16];
-    std::snprintf(num, sizeof num, "%03d", i);
-    candidate = has_ext ? base + num + "." + ext : base + num;
-    if (candidate.size() > 255) break;
+    if (!name_taken(cpath)) break;
+    candidate = numbered_name(lname, i);
   }
   log_error("FILEWRITE ERROR: %s", name);
   return nullptr;
+}
+
+std::string free_data_name(const char* name) {
+  if (!data_name_is_safe(name)) return std::string();
+  std::string lname = lower(name);
+  if (!name_taken(data_disk_path(lname.c_str()))) return lname;
+  for (int i = 1; i < kMaxNumber; ++i) {
+    std::string candidate = numbered_name(lname, i);
+    if (!name_taken(data_disk_path(candidate.c_str()))) return candidate;
+  }
+  return std::string();
 }
 
 bool delete_data_file(const char* name) {
