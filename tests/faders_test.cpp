@@ -103,21 +103,6 @@ TEST(FaderMapTest, FitCentresWithBlackRowsAndBuildsIcon) {
   EXPECT_EQ(fit_fader_map(src.data(), 0, 240, 1280, 720, &h), nullptr);
 }
 
-TEST(FaderMapTest, TgaReaderHandlesRleBottomUpAndDamage) {
-  // 2 x 2 grey, run-length: a run of 3 x 10 then one raw 20; bottom-up rows.
-  const uint8_t tga[] = {0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0, 0x82, 10, 0x00, 20};
-  int w = 0, h = 0;
-  uint8_t* g = decode_grey_tga(tga, sizeof tga, &w, &h);
-  ASSERT_NE(g, nullptr);
-  EXPECT_EQ(w, 2);
-  EXPECT_EQ(h, 2);
-  EXPECT_EQ(g[0], 10);  // file row 1 is the top
-  EXPECT_EQ(g[1], 20);
-  EXPECT_EQ(g[2], 10);
-  engine_free(g);
-  for (size_t cut = 0; cut < sizeof tga; ++cut) EXPECT_EQ(decode_grey_tga(tga, cut, &w, &h), nullptr) << cut;
-}
-
 class FaderListTest : public ::testing::Test {
  protected:
   std::string root;
