@@ -137,7 +137,8 @@ void rotozoom_fill(uint32_t* dst, int w, int h, const picture& pic, double cx, d
   const uint32_t* src = pic.px();
   const uint8_t* srcb = pic.bytes();
   for (int y = 0; y < h; ++y) {
-    const double dx0 = -cx, dy = y - cy;
+    // Pixel centres are sampled, so quarter and half turns land inside texels, not on their edges.
+    const double dx0 = 0.5 - cx, dy = y + 0.5 - cy;
     const double u0 = pw * 0.5 + dx0 * c + dy * s;
     const double v0 = ph * 0.5 - dx0 * s + dy * c;
     int64_t u = pmod(to_i64(std::fmod(u0, static_cast<double>(pw)) * 65536.0), U);
