@@ -34,8 +34,6 @@ row_slots g_slots;
 bool g_loaded = false;
 
 constexpr int kStripHeight = 11;
-// More lines than this only paint over each other; the cap keeps huge counts from stalling a frame.
-constexpr int kMaxLines = 4096;
 
 #define P(f) offsetof(PiclinerParams, f)
 const param_key kKeys[] = {
@@ -101,7 +99,9 @@ void render(const source_call& c, const PiclinerParams& p) {
   const int64_t excess = std::max<int64_t>(0, vertical_free ? photo->height - h : photo->width - w);
   const double f = static_cast<double>(excess) * p.v9 / 1024.0;
   const double m = p.v9_a / 2.0 * (1.0 + wave(t, p.v9_s));
-  const int lines = std::min(p.v1, kMaxLines);
+  // More lines than the frame is wide or high only paint over each other; the cap keeps a
+  // huge count from stalling the frame.
+  const int lines = std::min(p.v1, std::max(w, h));
   for (int i = 0; i < lines; ++i) {
     const int64_t off = to_i64(f * (1.0 + wave(t, p.v8, static_cast<double>(i) * p.v9_m + i * m)));
     const int64_t ox = vertical_free ? 0 : off, oy = vertical_free ? off : 0;

@@ -67,6 +67,10 @@ const param_key kKeys[] = {
 #undef P
 constexpr int kKeyCount = static_cast<int>(sizeof kKeys / sizeof kKeys[0]);
 
+// Shade lines reach at most this far from an edge, and no further than the strip is wide:
+// beyond that they land in the neighbouring strips, and a huge count would stall the frame.
+constexpr int kMaxShades = 64;
+
 inline uint32_t mix(uint32_t d, uint32_t s, uint32_t a) {
   const uint32_t ia = 127 - a;
   const uint32_t b0 = (((s & 0xFF) * a * 33027u) >> 22) + (((d & 0xFF) * ia * 33027u) >> 22);
@@ -106,7 +110,7 @@ double strip_offset(const PicslicerParams& p, int64_t t, double quarter, int at)
 void vertical_strips(const source_call& c, const PicslicerParams& p, const picture& ph, int64_t t) {
   const int w = c.width, h = c.height;
   const double quarter = (static_cast<double>(ph.height) - h) / 4.0;
-  const int shades = std::clamp(p.v9, 0, w);  // more columns than the width all fall outside
+  const int shades = std::clamp(p.v9, 0, kMaxShades);
   int64_t count = 0;
   for (int x = 0; x < w; ++count) {
     const int64_t size = strip_size(p, t, x);
@@ -116,7 +120,7 @@ void vertical_strips(const source_call& c, const PicslicerParams& p, const pictu
         const int run = static_cast<int>(std::min<int64_t>(size, w - x));
         for (int y = 0; y < h; ++y) put_run(c.frame + static_cast<size_t>(y) * w + x, ph, x, off + y, run, p.photo_alfa);
       } else {
-        for (int k = 0; k < shades; ++k) {
+        for (int k = 0; k < std::min<int64_t>(shades, size); ++k) {
           const int alpha = static_cast<int>(int64_t{p.photo_alfa} * (p.v9 - k) / p.v9);
           for (const int col : {x + k, x - 1 - k}) {
             if (col < 0 || col >= w) continue;
@@ -133,7 +137,7 @@ void vertical_strips(const source_call& c, const PicslicerParams& p, const pictu
 void horizontal_strips(const source_call& c, const PicslicerParams& p, const picture& ph, int64_t t) {
   const int w = c.width, h = c.height;
   const double quarter = (static_cast<double>(ph.width) - w) / 4.0;
-  const int shades = std::clamp(p.v9, 0, h);
+  const int shades = std::clamp(p.v9, 0, kMaxShades);
   int64_t count = 0;
   for (int y = 0; y < h; ++count) {
     const int64_t size = strip_size(p, t, y);
@@ -143,7 +147,7 @@ void horizontal_strips(const source_call& c, const PicslicerParams& p, const pic
         const int y1 = static_cast<int>(std::min<int64_t>(h, y + size));
         for (int r = y; r < y1; ++r) put_run(c.frame + static_cast<size_t>(r) * w, ph, off, r, w, p.photo_alfa);
       } else {
-        for (int k = 0; k < shades; ++k) {
+        for (int k = 0; k < std::min<int64_t>(shades, size); ++k) {
           const int alpha = static_cast<int>(int64_t{p.photo_alfa} * (p.v9 - k) / p.v9);
           for (const int r : {y + k, y - 1 - k})
             if (r >= 0 && r < h) put_run(c.frame + static_cast<size_t>(r) * w, ph, off, r, w, alpha);
