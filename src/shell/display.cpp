@@ -380,7 +380,7 @@ void displays_init() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) {
       if (!g_dm.gui_window) close_all();
-      ds.output_height = 800;
+      ds.output_height = attempt == 1 ? 800 : 900;
       if (attempt == 2) ds.output_width = 1440;
     }
     int gw = 0, gh = 0;
