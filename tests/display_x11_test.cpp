@@ -77,13 +77,27 @@ std::string start_server(Background& bg, const std::string& server_cmd, const st
   return "";
 }
 
-// Waits for the engine's output window and returns its id, or "".
-std::string wait_window(const std::string& display) {
-  std::string id = capture("DISPLAY=" + display + " timeout 30 xdotool search --sync --name 'MOLQA' 2>/dev/null | head -1");
-  if (id.empty()) return id;
-  // The start-up title changes to the show's once the loop runs.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  return capture("DISPLAY=" + display + " xdotool search --name '^MOLQA - ORVANE$' 2>/dev/null | head -1");
+// Waits (up to 60 s, sanitizer builds start slowly) for the engine's output window, known by
+// its title and width (the splash window carries the same title), and returns its id, or "".
+std::string wait_window(const std::string& display, int width) {
+  const std::string want = "WIDTH=" + std::to_string(width) + "\n";
+  for (int i = 0; i < 240; ++i) {
+    std::string ids = capture("DISPLAY=" + display + " xdotool search --name '^MOLQA - ORVANE$' 2>/dev/null");
+    size_t pos = 0;
+    while (pos < ids.size()) {
+      size_t end = ids.find('\n', pos);
+      std::string id = ids.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+      pos = end == std::string::npos ? ids.size() : end + 1;
+      std::string g = capture("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + id + " 2>/dev/null") + "\n";
+      if (g.find(want) != std::string::npos) {
+        // A few frames to fill the window.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        return id;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return "";
 }
 
 struct Image {
@@ -110,10 +124,10 @@ TEST(DisplayX11, WindowMatchesHeadlessDump) {
 
   // The fixed-step clock runs unpaced, so the window run is stopped by the test once captured.
   Background show;
-  show.start("cd '" + dir + "' && DISPLAY=" + display + " exec timeout 60 '" + kExe + "' 1 --window --frames 100000" +
+  show.start("cd '" + dir + "' && DISPLAY=" + display + " exec timeout 120 '" + kExe + "' 1 --window --frames 100000" +
                  kShowArgs + " --instance vx_x11_win > win.txt 2>&1",
              dir + "/show.pid");
-  std::string id = wait_window(display);
+  std::string id = wait_window(display, 320);
   ASSERT_FALSE(id.empty()) << read_text(dir + "/win.txt");
   std::string geometry = capture("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + id);
   EXPECT_NE(geometry.find("WIDTH=320"), std::string::npos) << geometry;
@@ -195,10 +209,10 @@ TEST(DisplayX11, SecondScreenShowsTheOutput) {
   if (display.empty()) GTEST_SKIP() << "no Xorg server with the dummy driver could start";
 
   Background show;
-  show.start("cd '" + dir + "' && DISPLAY=" + display + " exec timeout 60 '" + kExe + "' 2 --frames 100000" + kShowArgs +
+  show.start("cd '" + dir + "' && DISPLAY=" + display + " exec timeout 120 '" + kExe + "' 2 --frames 100000" + kShowArgs +
                  " -k log=run.log --instance vx_x11_dual > out.txt 2>&1",
              dir + "/show.pid");
-  std::string id = wait_window(display);
+  std::string id = wait_window(display, 1024);
   std::string log = read_text(dir + "/run.log");
   if (log.find("DISPLAY_SECONDARY: no dual-head graphics card") != std::string::npos)
     GTEST_SKIP() << "SDL sees only one display on the dummy server";
