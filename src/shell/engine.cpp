@@ -274,6 +274,8 @@ void per_frame_update() {
   recorder_step();
   triggers_step();
   replay_step(engine_clock.time);
+  // The sources advance at the start of the mix, before any row getter renders on demand.
+  tick_sources(row_render_state.frame_delta);
   mixer_step(row_render_state.frame_delta);
   rows_do_pending();
   mouse_carry();
@@ -292,6 +294,7 @@ void frame_loop() {
     for (auto& f : row_render_state.rendered) f = 0;
     clock_advance(engine_clock, frame_control, clock.now_ms(), video_recording_active(), row_render_state.frame_delta);
     reseed_rows_for_frame();
+    sound_frame(engine_clock.time);
     faders_frame_start();
     if (frame_control.render_threads != 0) render_rows_with_threads();
     faders_after_render();
