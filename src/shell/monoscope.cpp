@@ -10,8 +10,6 @@
 
 namespace vx {
 
-uint8_t monoscope_switch = 0;
-
 namespace {
 
 constexpr int kCardPixels = kCardWidth * (kCardHeight + 1);

@@ -8,9 +8,6 @@ namespace vx {
 constexpr int kCardWidth = 640;
 constexpr int kCardHeight = 480;
 
-// Toggled by the control actions; the mixer draws the card instead of mixing while it is set.
-extern uint8_t monoscope_switch;
-
 // Builds the card and the digit strip (start-up; idempotent). False when memory runs out.
 bool monoscope_init();
 void monoscope_release();
@@ -21,7 +18,7 @@ const uint32_t* monoscope_card();
 // Draws the card into `out` (render size): the card, then with `live` the grey noise square and
 // the clock hh:mm (colon on odd seconds); scaled to the render size when that differs from 640 x 480.
 void monoscope_draw(uint32_t* out, int render_w, int render_h, bool live, int hour, int minute, int second);
-// As above with the local time; the mixer calls this while the switch is on.
+// As above with the local time; the mixer calls this while its monoscope switch is on.
 void monoscope_draw_now(uint32_t* out, int render_w, int render_h);
 
 }  // namespace vx
