@@ -1364,14 +1364,17 @@ int list_3d() {
   const std::string dir = g_root + "/3dview";
   std::vector<ModelInfo> models;
   if (vx::plat::is_directory(dir)) {
-    for (const std::string& name : vx::plat::list_directory(dir)) {
-      std::string lower = name;
-      for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<std::string> names = vx::plat::list_directory(dir);
+    for (std::string& name : names)
+      for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& lower : names) {
       const bool is3d = lower.size() > 3 && lower.compare(lower.size() - 3, 3, ".3d") == 0;
       const bool is3ds = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".3ds") == 0;
       if (!is3d && !is3ds) continue;
+      // A model written in both formats is listed once, from its own ".3d".
+      if (is3ds && std::find(names.begin(), names.end(), lower.substr(0, lower.size() - 1)) != names.end()) continue;
       ModelInfo mi{lower, {}};
-      if (is3d && !read_3d_shape(dir + "/" + name, mi.shape)) mi.shape.clear();
+      if (is3d && !read_3d_shape(dir + "/" + lower, mi.shape)) mi.shape.clear();
       models.push_back(mi);
     }
   }
