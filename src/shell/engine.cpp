@@ -28,6 +28,7 @@
 #include "shell/state.h"
 #include "sound/sound.h"
 #include "timeline/editor.h"
+#include "timeline/events.h"
 #include "timeline/replay.h"
 
 namespace vx {
@@ -238,6 +239,8 @@ void engine_startup() {
   plat::platform().display->set_title("MOLQA - ORVANE");
   g_workers.start(frame_control.render_threads);
   timeline_start();
+  // The event list takes its memory now: inside the loop it never grows.
+  events_reserve(65536, 8u << 20);
   render_all_rows = true;
   g_alive = 1;
   sound_play_music();
@@ -289,6 +292,7 @@ void frame_loop() {
     for (auto& f : row_render_state.rendered) f = 0;
     clock_advance(engine_clock, frame_control, clock.now_ms(), video_recording_active(), row_render_state.frame_delta);
     reseed_rows_for_frame();
+    sound_frame(engine_clock.time);
     faders_frame_start();
     if (frame_control.render_threads != 0) render_rows_with_threads();
     faders_after_render();
@@ -318,6 +322,7 @@ void engine_shutdown() {
   mouse_release();
   if (!config_has("nosound")) sound_shutdown();
   timeline_save_record();
+  record_shutdown();
   shutdown_sources();
   pfx_shutdown();
   midi_close();
