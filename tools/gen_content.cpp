@@ -1221,17 +1221,6 @@ void splash() {
 }
 
 void small_pictures() {
-  {  // the dot sprite colours: 32 pixels
-    Image dots(32, 1);
-    for (int i = 0; i < 32; ++i) {
-      Rgba c;
-      if (i == 0) c = rgb(0xffffff);
-      else if (i < 24) c = hsv(float(i - 1) / 23.0f, i % 2 ? 0.85f : 0.55f, 1.0f);
-      else c = mix(rgb(0x404040), rgb(0xf0f0f0), float(i - 24) / 7.0f);
-      dots.at(i, 0) = c;
-    }
-    save_colour("vexmira/dotcol.tga", dots);
-  }
   {  // the icon of a combo that has none
     Image icon(64, 24, rgb(0x202028));
     Grey cross(64, 24);
