@@ -1,5 +1,6 @@
 #include "gfx/gfx3d.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -194,7 +195,7 @@ struct channel_state {
 channel_state g_channels[kDrawChannels];
 size_t* g_row_table = nullptr;
 int g_row_table_w = 0, g_row_table_h = 0;
-bool g_warned_uninit = false;
+std::atomic<bool> g_warned_uninit{false};
 
 channel_state* channel_at(int c) { return (c >= 0 && c < kDrawChannels) ? &g_channels[c] : nullptr; }
 
@@ -430,8 +431,7 @@ int draw_mesh_to(const draw_target& t, int channel, mesh& a, int mode, int amoun
   auto* ch = channel_at(channel);
   if (!ch || !t.pixels || t.width <= 0 || t.height <= 0 || a.face_count <= 0 || !a.faces || !a.vertices) return 0;
   if (!ch->corners) {
-    if (!g_warned_uninit) log_message("!! 3dsystem: drawing before init");
-    g_warned_uninit = true;
+    if (!g_warned_uninit.exchange(true)) log_message("!! 3dsystem: drawing before init");
     return 0;
   }
   build_frustum(*ch, t.width, t.height);

@@ -40,16 +40,56 @@ inline attr corner_attr(const screen_vertex& v) {
   return attr{oz, v.u * oz, v.v * oz};
 }
 
+// One side of a convex polygon, followed from the top corner down.
+struct chain {
+  int cur = 0, dir = 1, steps = 0;
+  int end_row = -2147483647;  // first row the current edge no longer covers
+  float x0 = 0, y0 = 0, slope = 0;
+  attr a0{}, da{};
+};
+
+// Moves the chain on to the edge covering `row`; false when the polygon has no such edge.
+template <bool WithAttr>
+inline bool chain_to(chain& c, int row, const draw_poly& p, const attr* ca) {
+  const int n = p.count;
+  while (row >= c.end_row) {
+    if (c.steps >= n) return false;
+    const int next = (c.cur + c.dir + n) % n;
+    const screen_vertex& a = p.v[c.cur];
+    const screen_vertex& b = p.v[next];
+    c.end_row = int(std::ceil(b.y - 0.5f));
+    if (b.y > a.y) {
+      const float inv = 1.0f / (b.y - a.y);
+      c.x0 = a.x;
+      c.y0 = a.y;
+      c.slope = (b.x - a.x) * inv;
+      if constexpr (WithAttr) {
+        c.a0 = ca[c.cur];
+        c.da = attr{(ca[next].oz - ca[c.cur].oz) * inv, (ca[next].uz - ca[c.cur].uz) * inv,
+                    (ca[next].vz - ca[c.cur].vz) * inv};
+      }
+    }
+    c.cur = next;
+    ++c.steps;
+  }
+  return true;
+}
+
 // Walks the rows of a convex polygon. For each row with pixels, calls
 // span(y, x_begin, x_end, left, right, xl, xr): pixels x_begin <= x < x_end are covered (their
-// centres lie in [xl, xr)), and left / right hold the attributes at xl and xr.
+// centres lie in [xl, xr)), and left / right hold the attributes at xl and xr. The two sides are
+// walked edge by edge, so a row costs two multiply-adds whatever the corner count.
 template <bool WithAttr, typename Span>
 void scan_polygon(const draw_target& t, const draw_poly& p, Span&& span) {
   if (!t.pixels || t.width <= 0 || t.height <= 0 || !poly_usable(p)) return;
   const int n = p.count;
+  int top = 0;
   float ymin = p.v[0].y, ymax = p.v[0].y;
   for (int i = 1; i < n; ++i) {
-    ymin = std::min(ymin, p.v[i].y);
+    if (p.v[i].y < ymin) {
+      ymin = p.v[i].y;
+      top = i;
+    }
     ymax = std::max(ymax, p.v[i].y);
   }
   // Rows whose centre y + 0.5 lies in [ymin, ymax).
@@ -60,43 +100,34 @@ void scan_polygon(const draw_target& t, const draw_poly& p, Span&& span) {
   attr ca[64];
   if constexpr (WithAttr)
     for (int i = 0; i < n; ++i) ca[i] = corner_attr(p.v[i]);
+  chain ca_fwd, ca_back;
+  ca_fwd.cur = ca_back.cur = top;
+  ca_back.dir = -1;
   for (int y = y0; y < y1; ++y) {
+    if (!chain_to<WithAttr>(ca_fwd, y, p, ca) || !chain_to<WithAttr>(ca_back, y, p, ca)) return;
     const float yc = float(y) + 0.5f;
-    float xl = 3e38f, xr = -3e38f;
-    attr al{}, ar{};
-    for (int i = 0; i < n; ++i) {
-      const screen_vertex& a = p.v[i];
-      const screen_vertex& b = p.v[i + 1 == n ? 0 : i + 1];
-      if (a.y == b.y) continue;
-      const bool down = a.y < b.y;
-      const float top = down ? a.y : b.y, bottom = down ? b.y : a.y;
-      if (!(yc >= top && yc < bottom)) continue;
-      const float k = (yc - a.y) / (b.y - a.y);
-      const float x = a.x + (b.x - a.x) * k;
-      if (x < xl) {
-        xl = x;
-        if constexpr (WithAttr) {
-          const attr& aa = ca[i];
-          const attr& bb = ca[i + 1 == n ? 0 : i + 1];
-          al = attr{aa.oz + (bb.oz - aa.oz) * k, aa.uz + (bb.uz - aa.uz) * k, aa.vz + (bb.vz - aa.vz) * k};
-        }
-      }
-      if (x > xr) {
-        xr = x;
-        if constexpr (WithAttr) {
-          const attr& aa = ca[i];
-          const attr& bb = ca[i + 1 == n ? 0 : i + 1];
-          ar = attr{aa.oz + (bb.oz - aa.oz) * k, aa.uz + (bb.uz - aa.uz) * k, aa.vz + (bb.vz - aa.vz) * k};
-        }
-      }
+    const float dy_f = yc - ca_fwd.y0, dy_b = yc - ca_back.y0;
+    float xf = ca_fwd.x0 + dy_f * ca_fwd.slope, xb_ = ca_back.x0 + dy_b * ca_back.slope;
+    attr af{}, ab{};
+    if constexpr (WithAttr) {
+      af = attr{ca_fwd.a0.oz + dy_f * ca_fwd.da.oz, ca_fwd.a0.uz + dy_f * ca_fwd.da.uz,
+                ca_fwd.a0.vz + dy_f * ca_fwd.da.vz};
+      ab = attr{ca_back.a0.oz + dy_b * ca_back.da.oz, ca_back.a0.uz + dy_b * ca_back.da.uz,
+                ca_back.a0.vz + dy_b * ca_back.da.vz};
     }
+    if (xb_ < xf) {
+      std::swap(xf, xb_);
+      std::swap(af, ab);
+    }
+    const float xl = xf, xr = xb_;
     if (!(xr > xl)) continue;
-    int xb = int(std::ceil(xl - 0.5f));
-    int xe = int(std::ceil(xr - 0.5f));
+    // Clamped before the conversion: a steep edge can overshoot far by rounding.
+    int xb = int(std::ceil(std::fmax(xl, -1.0f) - 0.5f));
+    int xe = int(std::ceil(std::fmin(xr, float(t.width) + 1.0f) - 0.5f));
     if (xb < 0) xb = 0;
     if (xe > t.width) xe = t.width;
     if (xe <= xb) continue;
-    span(y, xb, xe, al, ar, xl, xr);
+    span(y, xb, xe, af, ab, xl, xr);
   }
 }
 
@@ -143,7 +174,8 @@ void face_textured(const draw_target& t, const draw_poly& p, const draw_style& s
     const float doz = (r.oz - l.oz) * inv, duz = (r.uz - l.uz) * inv, dvz = (r.vz - l.vz) * inv;
     const float off = float(xb) + 0.5f - xl;
     const float oz0 = l.oz + doz * off, uz0 = l.uz + duz * off, vz0 = l.vz + dvz * off;
-    // u along a span is monotonic, so its ends tell whether any texel column wraps.
+    // u along a span is monotonic, so its ends tell whether any texel column wraps. The clamps
+    // below also turn a NaN (from rounding at a vanishing 1/z) into a texel inside the picture.
     const float last = float(xe - 1 - xb);
     const float ua = uz0 / oz0 * su, ub = (uz0 + duz * last) / (oz0 + doz * last) * su;
     const bool wraps = !(ua < tw_limit && ub < tw_limit);
@@ -153,8 +185,8 @@ void face_textured(const draw_target& t, const draw_poly& p, const draw_style& s
       for (int i = 0; i < n; ++i) {
         const float fi = float(i);
         const float w = 1.0f / (oz0 + doz * fi);
-        const float u = std::clamp((uz0 + duz * fi) * w * su + 0.5f, 0.0f, su);
-        const float v = std::clamp((vz0 + dvz * fi) * w * sv + 0.5f, 0.0f, sv);
+        const float u = std::fmin(std::fmax((uz0 + duz * fi) * w * su + 0.5f, 0.0f), su);
+        const float v = std::fmin(std::fmax((vz0 + dvz * fi) * w * sv + 0.5f, 0.0f), sv);
         out[i] = texels[size_t(int(v)) * size_t(tw) + size_t(int(u))];
       }
       return;
@@ -162,8 +194,8 @@ void face_textured(const draw_target& t, const draw_poly& p, const draw_style& s
     for (int i = 0; i < n; ++i) {
       const float fi = float(i);
       const float w = 1.0f / (oz0 + doz * fi);
-      const float uf = std::clamp((uz0 + duz * fi) * w * su + 0.5f, 0.0f, 1e9f);
-      const float v = std::clamp((vz0 + dvz * fi) * w * sv + 0.5f, 0.0f, sv);
+      const float uf = std::fmin(std::fmax((uz0 + duz * fi) * w * su + 0.5f, 0.0f), 1e9f);
+      const float v = std::fmin(std::fmax((vz0 + dvz * fi) * w * sv + 0.5f, 0.0f), sv);
       const int tx = int(uf) % tw;
       const size_t at = size_t(int(v)) * size_t(tw) + size_t(tx);
       out[i] = colour ? texels[at] : uint32_t(grey[at]) * 0x010101u;
