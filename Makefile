@@ -1,5 +1,8 @@
 # The two front doors: `make show` and `make test`.
 JOBS ?= $(shell nproc)
+# Let a fresh clone in another folder reuse the compiler cache of earlier builds.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 CMAKE_GEN := -G Ninja
 
 .PHONY: all setup build test test-plain test-asan test-tsan bench fuzz show clean

@@ -79,6 +79,27 @@ bool read_data_text(const char* name, std::string& out) {
   return true;
 }
 
+std::string free_data_name(const char* name) {
+  if (!data_name_is_safe(name)) return std::string();
+  std::string lname = lower(name);
+  if (!plat::file_exists(data_disk_path(lname.c_str()))) return lname;
+  // Numbered names go before the extension; a name without one gets the number at its end.
+  size_t slash = lname.find_last_of("\\/");
+  size_t dot = lname.rfind('.');
+  bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  std::string base = has_ext ? lname.substr(0, dot) : lname;
+  std::string ext = has_ext ? lname.substr(dot + 1) : std::string();
+  char buf[512];
+  for (int i = 1; i < 100000; ++i) {
+    if (has_ext)
+      std::snprintf(buf, sizeof buf, "%s%03d.%s", base.c_str(), i, ext.c_str());
+    else
+      std::snprintf(buf, sizeof buf, "%s%03d", base.c_str(), i);
+    if (!plat::file_exists(data_disk_path(buf))) return buf;
+  }
+  return std::string();
+}
+
 int next_line(const uint8_t* buf, size_t size, size_t& pos, char* line, size_t cap, bool trim) {
   if (cap == 0) return 0;
   if (pos >= size) {

@@ -23,6 +23,9 @@ int data_file_exists(const char* name);
 // Creates a file in the data tree for writing; without replace, a taken name gets
 // "%s%03d.%s" numbering. The name actually used is returned through used_name.
 FILE* create_data_file(const char* name, bool replace, std::string* used_name = nullptr);
+// The name create_data_file would use: `name` when it is free in the data tree, else the first
+// free "%s%03d.%s" (base, counter from 1, extension). Empty for a name refused for writing.
+std::string free_data_name(const char* name);
 bool delete_data_file(const char* name);
 bool set_data_file_attributes(const char* name, int mode);
 int data_path_exists(const char* path, bool in_tree);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/music.h"
+
 namespace vx::plat {
 
 class Clock {
@@ -97,6 +99,8 @@ struct Platform {
   std::unique_ptr<Input> input;
   std::unique_ptr<Display> display;
   bool headless = false;
+  // Made by the sound subsystem when it starts; destroyed first.
+  std::unique_ptr<Music> music;
 };
 
 // The process's platform; set once at start-up.

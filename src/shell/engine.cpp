@@ -28,6 +28,7 @@
 #include "shell/state.h"
 #include "sound/sound.h"
 #include "timeline/editor.h"
+#include "timeline/events.h"
 #include "timeline/replay.h"
 
 namespace vx {
@@ -38,6 +39,7 @@ RowRenderState row_render_state;
 bool render_all_rows = false;
 EngineFlags engine_flags;
 std::atomic<long> frames_done{0};
+void (*engine_frame_probe)(long frame) = nullptr;
 
 // ------------------------------------------------------------------ settings
 
@@ -103,7 +105,8 @@ class WorkerPool {
       threads_.emplace_back([this] { loop({1, 3}); });
     }
   }
-  void run_frame(const std::function<void()>& engine_rows) {
+  template <class F>
+  void run_frame(F&& engine_rows) {
     if (threads_.empty()) {
       engine_rows();
       return;
@@ -236,6 +239,8 @@ void engine_startup() {
   plat::platform().display->set_title("MOLQA - ORVANE");
   g_workers.start(frame_control.render_threads);
   timeline_start();
+  // The event list takes its memory now: inside the loop it never grows.
+  events_reserve(65536, 8u << 20);
   render_all_rows = true;
   g_alive = 1;
   sound_play_music();
@@ -287,6 +292,7 @@ void frame_loop() {
     for (auto& f : row_render_state.rendered) f = 0;
     clock_advance(engine_clock, frame_control, clock.now_ms(), video_recording_active(), row_render_state.frame_delta);
     reseed_rows_for_frame();
+    sound_frame(engine_clock.time);
     faders_frame_start();
     if (frame_control.render_threads != 0) render_rows_with_threads();
     faders_after_render();
@@ -297,6 +303,7 @@ void frame_loop() {
     record_frame();
     ++frame;
     frames_done = frame;
+    if (engine_frame_probe) engine_frame_probe(frame);
     if (launch.frames >= 0 && frame >= launch.frames) engine_state = kEngineQuit;
     if (!frame_control.fixed_step && !frame_control.no_limit && !video_recording_active()) {
       uint32_t slot = static_cast<uint32_t>(pacing_slot(frame_control.max_fps));
@@ -315,6 +322,7 @@ void engine_shutdown() {
   mouse_release();
   if (!config_has("nosound")) sound_shutdown();
   timeline_save_record();
+  record_shutdown();
   shutdown_sources();
   pfx_shutdown();
   midi_close();
@@ -324,6 +332,7 @@ void engine_shutdown() {
   g_alive = 0;
   displays_release();
   g_workers.stop();
+  free_engine_frames();
 }
 
 void engine_thread() {

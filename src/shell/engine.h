@@ -63,5 +63,7 @@ void run_engine();
 
 // Frames rendered so far in this run (for --frames).
 extern std::atomic<long> frames_done;
+// Called at the end of every frame with its number (tests).
+extern void (*engine_frame_probe)(long frame);
 
 }  // namespace vx

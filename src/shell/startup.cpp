@@ -238,6 +238,7 @@ int vexmira_main(int argc, char** argv) {
 
   plat::install_quit_signals(on_quit_signal);
   plat::platform_init(launch.headless);
+  log_set_title_sink([](const char* line) { plat::platform().display->set_title(line); });
 
   if (setup_mode) {
     std::fprintf(stderr,
@@ -258,6 +259,7 @@ int vexmira_main(int argc, char** argv) {
   run_engine();
 
   // 10. windows, 11. exit
+  log_set_title_sink(nullptr);
   plat::platform().display->destroy_windows();
   plat::platform_shutdown();
   plat::release_instance_lock();

@@ -1,11 +1,73 @@
 #include "timeline/replay.h"
 
+#include "config/config.h"
+#include "platform/platform.h"
+#include "shell/engine.h"
+#include "shell/log.h"
+
 namespace vx {
 
-// Filled in when this subsystem lands.
-void timeline_load_replay() {}
-void replay_step(int) {}
-void timeline_save_record() {}
-void timeline_loop_step() {}
+LoopRange loop_range;
+
+namespace {
+EventHandler g_first = nullptr;
+EventHandler g_second = nullptr;
+}  // namespace
+
+void set_replay_handlers(EventHandler first, EventHandler second) {
+  g_first = first;
+  g_second = second;
+}
+
+void clock_jump(int32_t t) {
+  engine_clock.restart_offset = t;
+  engine_clock.time = t;
+  engine_clock.start_stamp = static_cast<int32_t>(plat::platform().clock->now_ms());
+}
+
+void timeline_load_replay() {
+  clear_events();
+  set_no_record(config_has("norecord") != 0);
+  loop_range = LoopRange();
+  if (config_has_value("replay")) {
+    const char* name = config_text("replay");
+    log_message("> REPLAY < %s", name);
+    load_record_file(name);
+    int32_t start = find_event_time("start");
+    engine_clock.restart_offset = start < 0 ? 0 : start;
+  }
+  if (config_has("restart")) {
+    if (config_has("restart_time")) {
+      // Digits only: the setup screen's "00:00:00.000" reads as 0.
+      const char* t = config_text("restart_time");
+      int32_t v = 0;
+      while (*t >= '0' && *t <= '9' && v < 214748364) v = v * 10 + (*t++ - '0');
+      engine_clock.restart_offset = v;
+      record_event(v, "restart", nullptr, 1);
+      log_message(">> RESTART = %d", v);
+    } else {
+      log_message("!! NO_RESTART_TIME !!");
+    }
+  }
+  if (engine_clock.restart_offset > 0) mark_played_until(engine_clock.restart_offset - 1);
+}
+
+void replay_step(int engine_time) { replay_due(engine_time, g_first, g_second); }
+
+void timeline_save_record() {
+  if (!config_has_value("record") || config_has("norecord")) return;
+  std::string used;
+  if (save_record_file(config_text("record"), &used)) log_message("> timeline < saved %s", used.c_str());
+}
+
+void timeline_loop_step() {
+  if (!loop_range.active || engine_clock.time < loop_range.end) return;
+  int32_t step = engine_clock.time - engine_clock.previous;
+  engine_clock.restart_offset = loop_range.start;
+  rearm_from(loop_range.start);
+  engine_clock.start_stamp = static_cast<int32_t>(plat::platform().clock->now_ms());
+  engine_clock.time = loop_range.start;
+  engine_clock.previous = engine_clock.restart_offset - step;
+}
 
 }  // namespace vx

@@ -1,0 +1,72 @@
+// Music output through one SDL audio device whose callback sums the playing slots.
+#include <SDL2/SDL.h>
+
+#include <string>
+
+#include "platform/music.h"
+
+namespace vx::plat {
+
+namespace {
+
+class SdlMusic : public Music {
+ public:
+  explicit SdlMusic(const char* driver) {
+    if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
+    std::string why;
+    if (open_device(why)) return;
+    // No sound card (or no server): keep time with SDL's dummy driver so playback still runs.
+    close_device();
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+    std::string dummy_why;
+    if (open_device(dummy_why)) {
+      note_ = "no audio device (" + why + "), using the dummy driver";
+    } else {
+      close_device();
+      note_ = "no audio device (" + why + "), and the dummy driver failed (" + dummy_why + ")";
+    }
+  }
+  ~SdlMusic() override { close_device(); }
+
+ private:
+  bool open_device(std::string& why) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      why = SDL_GetError();
+      return false;
+    }
+    subsystem_ = true;
+    SDL_AudioSpec want{}, have{};
+    want.freq = kMusicRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = &SdlMusic::callback;
+    want.userdata = this;
+    // No changes allowed: SDL converts to what the device takes.
+    dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (dev_ == 0) {
+      why = SDL_GetError();
+      return false;
+    }
+    SDL_PauseAudioDevice(dev_, 0);
+    return true;
+  }
+  void close_device() {
+    if (dev_ != 0) SDL_CloseAudioDevice(dev_);
+    dev_ = 0;
+    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_ = false;
+  }
+  static void SDLCALL callback(void* self, Uint8* stream, int len) {
+    static_cast<SdlMusic*>(self)->mix(reinterpret_cast<float*>(stream), len / static_cast<int>(2 * sizeof(float)));
+  }
+
+  SDL_AudioDeviceID dev_ = 0;
+  bool subsystem_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Music> make_sdl_music(const char* driver) { return std::make_unique<SdlMusic>(driver); }
+
+}  // namespace vx::plat

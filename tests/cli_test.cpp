@@ -1,0 +1,167 @@
+// End-to-end checks of the program binary: log order, single instance, signals, a real window.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kExe = std::string(VX_BINARY_DIR) + "/vexmira";
+
+std::string make_temp_dir() {
+  char tmpl[] = "/tmp/vexmira-cli-XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  return d ? d : "/tmp";
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+int run(const std::string& cmd) {
+  int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+bool wait_for_text(const std::string& path, const std::string& text, int ms) {
+  for (int t = 0; t < ms; t += 20) {
+    if (read_file(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+pid_t spawn(const std::string& dir, std::vector<std::string> args, const std::string& out = "/dev/null",
+            const std::vector<std::string>& env = {}) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    FILE* f = freopen(out.c_str(), "w", stdout);
+    (void)f;
+    dup2(fileno(stdout), 2);
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kExe.c_str()));
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(kExe.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_exit(pid_t pid, int ms) {
+  for (int t = 0; t < ms; t += 10) {
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST(CliTest, HeadlessRunLogsInOrder) {
+  std::string dir = make_temp_dir();
+  int rc = run("cd " + dir + " && " + kExe + " 1 --headless --frames 200 -k log --instance cli-order >out.txt 2>&1");
+  EXPECT_EQ(rc, 0) << read_file(dir + "/out.txt");
+  std::string log = read_file(dir + "/vexmira.log");
+  size_t p = 0;
+  for (const char* t : {"************************************************\r\n", "> engine < init 1280x720\r\n",
+                        "> core < using 4 render threats\r\n", "> VEXMIRA < inner loop start\r\n",
+                        "> core < average fps: "}) {
+    size_t q = log.find(t, p);
+    ASSERT_NE(q, std::string::npos) << "missing or out of order: " << t << "\n" << log;
+    p = q;
+  }
+}
+
+TEST(CliTest, SecondInstanceExitsSilentlyAndSignalEndsTheFirst) {
+  std::string dir = make_temp_dir();
+  pid_t first = spawn(dir, {"1", "--headless", "-k", "log", "-k", "fps25", "--instance", "cli-single"});
+  ASSERT_TRUE(wait_for_text(dir + "/vexmira.log", "inner loop start", 20000));
+  std::string before = read_file(dir + "/vexmira.log");
+  // The second start writes nothing: no output, no log lines.
+  std::string second_dir = make_temp_dir();
+  int rc = run("cd " + second_dir + " && " + kExe + " 1 --headless -k log --instance cli-single >out.txt 2>&1");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(read_file(second_dir + "/out.txt"), "");
+  EXPECT_FALSE(std::ifstream(second_dir + "/vexmira.log").good());
+  // SIGTERM acts like Escape.
+  kill(first, SIGTERM);
+  EXPECT_EQ(wait_exit(first, 20000), 0);
+  EXPECT_NE(read_file(dir + "/vexmira.log").find("> core < average fps: "), std::string::npos);
+  // Once the first is gone the name is free again.
+  rc = run("cd " + second_dir + " && " + kExe + " 1 --headless --frames 3 --instance cli-single >out.txt 2>&1");
+  EXPECT_EQ(rc, 0);
+}
+
+TEST(CliTest, OptionErrorsAndHelp) {
+  EXPECT_EQ(run(kExe + " --help >/dev/null"), 0);
+  EXPECT_EQ(run(kExe + " --version >/dev/null"), 0);
+  EXPECT_EQ(run(kExe + " 1 --bogus >/dev/null 2>&1"), 2);
+  EXPECT_EQ(run(kExe + " 1 --frames >/dev/null 2>&1"), 2);
+  EXPECT_EQ(run(kExe + " 1 --frames x >/dev/null 2>&1"), 2);
+}
+
+// A real window under Xvfb, ended by an Escape key sent through the X server.
+TEST(CliTest, WindowUnderXvfbEndsOnEscape) {
+  if (run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "Xvfb or xdotool not installed";
+  std::string dir = make_temp_dir();
+  int display = 90 + (getpid() % 50);
+  char disp_buf[16];
+  std::snprintf(disp_buf, sizeof disp_buf, ":%d", display);
+  const std::string disp = disp_buf;
+  pid_t xvfb = fork();
+  if (xvfb == 0) {
+    int fd = open("/dev/null", O_WRONLY);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+    _exit(127);
+  }
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    up = run("DISPLAY=" + disp + " xdotool getmouselocation >/dev/null 2>&1") == 0;
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!up) {
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    GTEST_SKIP() << "no X server could start";
+  }
+  pid_t app = spawn(dir, {"1", "--window", "-k", "log", "-k", "res_x=320", "-k", "res_y=240", "--instance", "cli-x11"},
+                    dir + "/out.txt", {"DISPLAY=" + disp, "SDL_AUDIODRIVER=dummy"});
+  bool started = wait_for_text(dir + "/vexmira.log", "inner loop start", 30000);
+  int rc = -1;
+  if (started) {
+    // Focus the window (no window manager runs) and type Escape through XTEST.
+    for (int i = 0; i < 50 && rc < 0; ++i) {
+      run("DISPLAY=" + disp + " xdotool search --name 'MOLQA' windowfocus key Escape >/dev/null 2>&1");
+      int st = 0;
+      if (waitpid(app, &st, WNOHANG) == app) rc = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  if (rc < 0) rc = wait_exit(app, 100);
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  ASSERT_TRUE(started) << read_file(dir + "/out.txt") << read_file(dir + "/vexmira.log");
+  EXPECT_EQ(rc, 0) << read_file(dir + "/out.txt");
+  EXPECT_EQ(read_file(dir + "/out.txt").find("running headless"), std::string::npos);
+}
+
+}  // namespace
