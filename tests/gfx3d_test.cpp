@@ -8,6 +8,7 @@
 
 #include "gfx/gfx3d.h"
 #include "gfx/model_build.h"
+#include "platform/files.h"
 #include "shell/log.h"
 #include "shell/state.h"
 
@@ -384,6 +385,38 @@ TEST_F(Gfx3dTest, DrawersStayInsideTheFrameWhateverTheCoordinates) {
       }
     EXPECT_TRUE(guard_intact()) << w << "x" << h;
   }
+}
+
+TEST_F(Gfx3dTest, ExtremeModelCoordinatesDrawSafely) {
+  size(64, 48);
+  std::vector<uint32_t> texel = {0x808080};
+  picture tex;
+  tex.format = kPicColour;
+  tex.width = tex.height = 1;
+  tex.pixels = texel.data();
+  const float huge = 3e38f;
+  // Corners so far apart that plane distances overflow while a face still crosses the view.
+  load({tri(huge, 0, huge, -huge, 0, -huge, 0, 0, 10), tri(0, huge, huge, 0, -huge, -huge, 1, 0, 20)});
+  set_draw_style(0, draw_style{0xFFFFFF, 100, &tex, nullptr});
+  for (face_drawer d : {face_flat, face_flat_level, face_textured, face_line, face_line_add}) {
+    set_face_drawer(0, d);
+    render();
+    for (int i = 0; i < mdl.mesh_count; ++i) draw_mesh_dots(frame_target(frame()), 0, mdl.meshes[i], 3);
+  }
+  EXPECT_TRUE(guard_intact());
+  // A model found by fuzzing whose clipping once produced a NaN colour byte.
+  std::string bytes;
+  ASSERT_TRUE(plat::read_file_whole(std::string(VX_SOURCE_DIR) + "/fuzz/corpus/model3d/nan-clip.3d", bytes));
+  ASSERT_EQ(parse_model_3d(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), mdl, "nan-clip.3d"), 1);
+  matrix cam;
+  matrix_identity(cam);
+  matrix_translate(cam, 0, 0, -150);
+  for (face_drawer d : {face_textured, face_flat_level, face_line}) {
+    set_face_drawer(0, d);
+    transform_mesh(mdl.meshes[0], cam);
+    draw_mesh(frame(), 0, mdl.meshes[0], 0, 0);
+  }
+  EXPECT_TRUE(guard_intact());
 }
 
 TEST_F(Gfx3dTest, LineClipsToTheFrame) {

@@ -376,7 +376,8 @@ int clip_polygon(const plane& p, const clip_vertex* in, int n, clip_vertex* out)
       const clip_vertex& s = da >= 0 ? a : b;
       const clip_vertex& e = da >= 0 ? b : a;
       const float ds = da >= 0 ? da : db, de = da >= 0 ? db : da;
-      const float t = ds / (ds - de);
+      // fmin / fmax also turn a NaN from infinite distances into an end of the edge.
+      const float t = std::fmin(std::fmax(ds / (ds - de), 0.0f), 1.0f);
       clip_vertex r;
       r.x = s.x + (e.x - s.x) * t;
       r.y = s.y + (e.y - s.y) * t;
@@ -500,9 +501,9 @@ int draw_mesh_to(const draw_target& t, int channel, mesh& a, int mode, int amoun
       }
       for (int k = 0; k < n; ++k) {
         float z = in[k].z > ch->near_z ? in[k].z : ch->near_z;
-        float col = in[k].c < 0 ? 0 : (in[k].c > 255 ? 255 : in[k].c);
-        dst[k] = screen_vertex{project_x(hw, in[k].x, z), project_y(hh, in[k].y, z), z, in[k].u < 0 ? 0 : in[k].u,
-                               in[k].v < 0 ? 0 : in[k].v, uint8_t(col)};
+        float col = std::fmin(std::fmax(in[k].c, 0.0f), 255.0f);
+        dst[k] = screen_vertex{project_x(hw, in[k].x, z), project_y(hh, in[k].y, z), z, std::fmax(in[k].u, 0.0f),
+                               std::fmax(in[k].v, 0.0f), uint8_t(col)};
       }
     }
     ch->polys[polys] = poly_entry{corners_used, n, &f};
