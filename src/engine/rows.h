@@ -1,17 +1,89 @@
-// Rows and their sources (engine side).
+// The registry of source and tool modules, the five rows and how a row is rendered.
 #pragma once
 #include <cstdint>
+
+#include "sources/source.h"
 
 namespace vx {
 
 constexpr int kRowMaster = 3;
 constexpr int kRowTool = 4;
+constexpr int kRows = 5;
+
+enum : uint8_t { kKindSource = 1, kKindTool = 2, kKindTicks = 0x80 };
+enum : uint8_t { kStateOff = 0, kStateLoaded = 1, kStateAlways = 4 };
+
+struct source_entry {
+  source_proc proc = nullptr;
+  const char* name = "";
+  const char* short_name = "";
+  uint8_t kind = 0;
+  uint8_t state = 0;
+  void* block = nullptr;  // the module's own parameter record, from its load answer
+  int block_size = 0;
+};
+
+struct row_record {
+  char name[16] = {};
+  char short_name[16] = {};
+  int source = -1;  // registry index, -1 = empty
+  uint8_t active = 0;
+  uint8_t* params = nullptr;  // the row's parameter copy (largest block size)
+  uint8_t pfx_result = 0;
+  uint8_t source_flag = 0;
+  uint8_t speed = 100;  // percent
+  uint8_t unit_ticks = 0;  // the attach answer: ticks count 20 ms units
+};
+
+// The registry as loaded (the built-in table unless a test installed another).
+source_entry* source_table();
+int source_count();
+// A test's own table (n entries); null restores the built-in one. Takes effect at load.
+void set_source_table(const source_entry* table, int n);
+// Index of the loaded (not hidden) entry with this name and kind, or -1.
+int find_source(const char* name, uint8_t kind);
+
+extern row_record rows[kRows];
+extern int over_control_source;  // registry index, -1 = none
+extern int row_selection;  // the GUI's selected row code: 0..3, 4 = rows 0 and 1, 8 = tool row
+extern int loaded_tools;
+extern int row_params_size;  // size of every row's parameter copy
 
 void load_sources();
-// Renders row `row` into `dst` (a frame of the render size): the source, then its post-effects.
+// Renders `row` into `dst` (render_width x render_height): the source, then its post-effects.
+// Safe to call for different rows on different threads at once.
 void render_row(int row, uint32_t* dst);
-// The row operation and tool request recorded during a frame.
+// The post-effect step of render_row; null restores the post-effect chain (tests).
+void set_row_effects(void (*fx)(int row, uint32_t* dst));
+
+// Row operations (engine thread, no row rendering).
+void attach_source(int row);
+// Detaches the row and puts registry entry `index` on it; false (row left empty) when the
+// entry is not a loaded module of the row's kind.
+bool place_source(int row, int index);
+void detach_row(int row);
+void copy_row(int from, int to, bool with_effects);
+void exchange_rows(int a, int b, bool with_effects);
+void rotate_rows(int count, bool with_effects);
+// Sends `msg` to the row's module with the row's parameters in the module's own record:
+// copied in before the call and back after it. False when the row is empty.
+bool with_row_params(int row, int msg, source_call& c);
+// Convenience forms of with_row_params.
+bool row_parse(int row, const char* line);
+bool row_save(int row, line_writer write, void* ctx);
+bool row_input(int row, const source_input& in);
+
+void broadcast_picture_added(int value, picture* p);
+// Frame ticks, sent at the start of the mix with the frame delta in ms.
+void tick_sources(int frame_delta);
+
+// Row operations asked for during a frame, carried out by rows_do_pending after the mix.
+enum class RowOp : uint8_t { None, Copy, Exchange, Rotate };
+void request_row_operation(RowOp op, int a, int b, bool with_effects);
+// Puts tool `index` on the tool row (-1 empties it).
+void request_tool(int index);
 void rows_do_pending();
+
 void shutdown_sources();
 
 }  // namespace vx

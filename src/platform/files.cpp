@@ -87,6 +87,12 @@ bool make_writable(const std::string& path) {
   return ::chmod(path.c_str(), st.st_mode | S_IWUSR | S_IRUSR) == 0;
 }
 
+bool make_read_only(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return ::chmod(path.c_str(), st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::vector<std::string> list_directory(const std::string& dir, bool dirs) {
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.c_str());

@@ -19,6 +19,8 @@ bool delete_file(const std::string& path);
 bool make_directories(const std::string& path);
 // Clears read-only bits so the owner may write.
 bool make_writable(const std::string& path);
+// Clears every write bit.
+bool make_read_only(const std::string& path);
 // Names (not paths) of the entries of a directory, sorted; files only unless dirs is set.
 std::vector<std::string> list_directory(const std::string& dir, bool dirs = false);
 // Absolute path of the running program, from the system.

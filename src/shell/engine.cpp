@@ -274,6 +274,8 @@ void per_frame_update() {
   recorder_step();
   triggers_step();
   replay_step(engine_clock.time);
+  // The sources advance at the start of the mix, before any row getter renders on demand.
+  tick_sources(row_render_state.frame_delta);
   mixer_step(row_render_state.frame_delta);
   rows_do_pending();
   mouse_carry();

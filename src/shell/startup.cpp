@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "data/fields.h"
+#include "data/pack.h"
 #include "data/paths.h"
 #include "platform/files.h"
 #include "shell/display.h"
@@ -225,6 +226,23 @@ int vexmira_main(int argc, char** argv) {
   if (!plat::acquire_instance_lock(instance)) return 0;
 
   set_data_root(launch.data_dir);
+
+  // 4. data pack: appended to the program file, else "vexmira.dat" here, else the data tree
+  if (pack_open(plat::program_path().c_str()) != 0) {
+    const char* reason = pack_error();
+    if (*reason) {
+      // The log file is not configured yet, so the reason goes to the terminal too.
+      static const char kFatal[] = "FATAL: DONT MESS WITH ORVANE DATAPACK - LEET THE RITES";
+      std::fprintf(stderr, "vexmira: %s (%s)\n", kFatal, reason);
+      plat::platform_init(launch.headless);
+      plat::platform().display->message_box(kFatal, (std::string("Orvane Vexmira ") + kVersionText).c_str());
+      plat::platform_shutdown();
+      plat::release_instance_lock();
+      return 1;
+    }
+    // Noted in the log at the first data access, once the log is configured.
+    pack_note_missing(true);
+  }
 
   // 5. configuration: command-line lines first so they win every lookup
   for (const auto& f : config_files)

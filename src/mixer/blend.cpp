@@ -1,0 +1,257 @@
+#include "mixer/blend.h"
+
+namespace vx {
+
+// Hot kernels get an AVX2 copy picked at load time; the plain copy stays correct on any x86-64.
+#if defined(__x86_64__) && !defined(VX_SANITIZED) && defined(__GNUC__) && !defined(__clang__)
+#define VX_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define VX_KERNEL
+#endif
+
+namespace {
+
+// Two channels per 32-bit lane: each channel's a*(256-w) + b*w stays below 65536, so the
+// halves never carry into each other.
+inline uint32_t mix_pixel(uint32_t a, uint32_t b, uint32_t w) {
+  uint32_t iw = 256 - w;
+  uint32_t rb = (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+// key_ramp without a branch per pixel: n is clamped to 0..d first, so the quotient n * full / d
+// stays in range. A true quotient is an integer or lies at least 1/256 above one; the float
+// product is within 1e-4 of it, so adding 1/1024 and truncating gives the exact floor.
+inline int ramp_fast(int j, int lo, int d, int full, float inv_d) {
+  int n = j - lo;
+  n = n < 0 ? 0 : n;
+  n = n > d ? d : n;
+  return static_cast<int>(static_cast<float>(n * full) * inv_d + (1.f / 1024.f));
+}
+
+// floor(x / 127) in both 16-bit halves of a lane at once (x <= 32385 per half).
+inline uint32_t div127_pairs(uint32_t x) {
+  uint32_t y = x + 0x00010001u;
+  return ((y + ((y >> 7) & 0x00FF00FFu) + ((y >> 14) & 0x00010001u)) >> 7) & 0x00FF00FFu;
+}
+
+// Per-pixel weights run in blocks: a first loop writes each pixel's weight into all four
+// bytes of a small buffer that stays in L1, a second one blends byte-wise in 16-bit lanes.
+// Memory is still read and written once.
+constexpr size_t kBlock = 1024;
+
+// Division by a constant in 16-bit lanes becomes a high-half multiply and a shift.
+inline uint16_t div127_16(uint16_t x) { return static_cast<uint16_t>(x / 127); }
+
+// a = a + (b - a) * w / 256 per byte (floor), w 0..255.
+inline void mix_bytes(uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict w, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    a[i] = static_cast<uint8_t>((static_cast<uint16_t>(a[i] * (256 - w[i])) + static_cast<uint16_t>(b[i] * w[i])) >> 8);
+}
+
+// a = T[127 - w][a] + T[w][b] per byte, w 0..127.
+inline void blend127_bytes(uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict w, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    a[i] = static_cast<uint8_t>(div127_16(static_cast<uint16_t>(a[i] * (127 - w[i]))) +
+                                div127_16(static_cast<uint16_t>(b[i] * w[i])));
+}
+
+// a = T[w][a] per byte, w 0..127.
+inline void scale127_bytes(uint8_t* __restrict a, const uint8_t* __restrict w, size_t n) {
+  for (size_t i = 0; i < n; ++i) a[i] = static_cast<uint8_t>(div127_16(static_cast<uint16_t>(a[i] * w[i])));
+}
+
+// The three colour bytes of p scaled by k/127 (the colour table's row k), byte 3 cleared.
+inline uint32_t scale127_pixel(uint32_t p, uint32_t k) {
+  return div127_pairs((p & 0x00FF00FFu) * k) | (div127_pairs(((p >> 8) & 0xFFu) * k) << 8);
+}
+
+}  // namespace
+
+VX_KERNEL void blend_cross(uint32_t* __restrict a32, const uint32_t* __restrict b32, size_t n, int f) {
+  uint8_t* __restrict a = reinterpret_cast<uint8_t*>(a32);
+  const uint8_t* __restrict b = reinterpret_cast<const uint8_t*>(b32);
+  const uint16_t wf = static_cast<uint16_t>(f), wa = static_cast<uint16_t>(256 - f);
+  for (size_t i = 0; i < n * 4; ++i)
+    a[i] = static_cast<uint8_t>((static_cast<uint16_t>(a[i] * wa) + static_cast<uint16_t>(b[i] * wf)) >> 8);
+}
+
+VX_KERNEL void blend_add(uint32_t* __restrict a32, const uint32_t* __restrict b32, size_t n, int f, int split) {
+  uint8_t* __restrict a = reinterpret_cast<uint8_t*>(a32);
+  const uint8_t* __restrict b = reinterpret_cast<const uint8_t*>(b32);
+  if (f < split) {
+    const uint16_t w = static_cast<uint16_t>(f);
+    for (size_t i = 0; i < n * 4; ++i) {
+      uint16_t v = static_cast<uint16_t>(a[i] + (static_cast<uint16_t>(b[i] * w) >> 7));
+      a[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+  } else {
+    const uint16_t w = static_cast<uint16_t>(255 - f);
+    for (size_t i = 0; i < n * 4; ++i) {
+      uint16_t v = static_cast<uint16_t>(b[i] + (static_cast<uint16_t>(a[i] * w) >> 7));
+      a[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+  }
+}
+
+VX_KERNEL void blend_dif(uint32_t* __restrict a32, const uint32_t* __restrict b32, size_t n, int f) {
+  uint8_t* __restrict a = reinterpret_cast<uint8_t*>(a32);
+  const uint8_t* __restrict b = reinterpret_cast<const uint8_t*>(b32);
+  // For negative v, -v - 1 is ~v: no branch per byte.
+  if (f < 127) {
+    const uint16_t w = static_cast<uint16_t>(f);
+    for (size_t i = 0; i < n * 4; ++i) {
+      int16_t v = static_cast<int16_t>(a[i] - (static_cast<uint16_t>(b[i] * w) >> 7));
+      a[i] = static_cast<uint8_t>(v ^ (v >> 15));
+    }
+  } else {
+    const uint16_t w = static_cast<uint16_t>(255 - f);
+    for (size_t i = 0; i < n * 4; ++i) {
+      int16_t v = static_cast<int16_t>((static_cast<uint16_t>(a[i] * w) >> 7) - b[i]);
+      a[i] = static_cast<uint8_t>(v ^ (v >> 15));
+    }
+  }
+}
+
+VX_KERNEL void blend_colorize(uint32_t* __restrict a32, const uint32_t* __restrict b32, size_t n, int f) {
+  uint8_t* __restrict a = reinterpret_cast<uint8_t*>(a32);
+  const uint8_t* __restrict b = reinterpret_cast<const uint8_t*>(b32);
+  if (f < 128) {
+    const uint16_t g = static_cast<uint16_t>(2 * f), ig = static_cast<uint16_t>(256 - 2 * f);
+    for (size_t i = 0; i < n * 4; ++i) {
+      uint16_t m = static_cast<uint16_t>(a[i] * b[i]) >> 8;
+      a[i] = static_cast<uint8_t>((static_cast<uint16_t>(a[i] * ig) + static_cast<uint16_t>(m * g)) >> 8);
+    }
+  } else {
+    const uint16_t g = static_cast<uint16_t>(2 * f - 256), ig = static_cast<uint16_t>(512 - 2 * f);
+    for (size_t i = 0; i < n * 4; ++i) {
+      uint16_t m = static_cast<uint16_t>(a[i] * b[i]) >> 8;
+      a[i] = static_cast<uint8_t>((static_cast<uint16_t>(m * ig) + static_cast<uint16_t>(b[i] * g)) >> 8);
+    }
+  }
+}
+
+VX_KERNEL void blend_alfa(uint32_t* __restrict a, const uint32_t* __restrict b, size_t n, int f) {
+  const uint32_t uf = static_cast<uint32_t>(f);
+  alignas(32) uint32_t w[kBlock];
+  for (size_t s = 0; s < n; s += kBlock) {
+    const size_t m = n - s < kBlock ? n - s : kBlock;
+    // Byte 3 gets weight 0, which keeps A's fourth byte.
+    for (size_t i = 0; i < m; ++i) w[i] = (((b[s + i] >> 24) * uf) >> 9) * 0x00010101u;
+    blend127_bytes(reinterpret_cast<uint8_t*>(a + s), reinterpret_cast<const uint8_t*>(b + s),
+                   reinterpret_cast<const uint8_t*>(w), m * 4);
+  }
+}
+
+int key_ramp(int j, int key_level, int full) {
+  int lo = 256 + key_level, hi = 512 - key_level;
+  if (j < lo) return 0;
+  if (j >= hi) return full;
+  return (j - lo) * full / (256 - 2 * key_level);
+}
+
+VX_KERNEL void lumakey_luma(uint32_t* __restrict a, const uint32_t* __restrict b, size_t n, int f, int key_level) {
+  const int lo = 256 + key_level, d = 256 - 2 * key_level, j0 = 2 * f;
+  const float fd = 1.f / static_cast<float>(d);
+  alignas(32) uint32_t w[kBlock];
+  for (size_t s = 0; s < n; s += kBlock) {
+    const size_t m = n - s < kBlock ? n - s : kBlock;
+    for (size_t i = 0; i < m; ++i) {
+      const uint32_t pb = b[s + i];
+      const uint32_t sum = (pb & 0xFF) + ((pb >> 8) & 0xFF) + ((pb >> 16) & 0xFF);
+      const int mean = static_cast<int>((sum * 683u) >> 11);  // sum / 3
+      w[i] = static_cast<uint32_t>(ramp_fast(j0 + mean, lo, d, 255, fd)) * 0x01010101u;
+    }
+    mix_bytes(reinterpret_cast<uint8_t*>(a + s), reinterpret_cast<const uint8_t*>(b + s),
+              reinterpret_cast<const uint8_t*>(w), m * 4);
+  }
+}
+
+VX_KERNEL void lumashade_luma(uint32_t* __restrict a, const uint32_t* __restrict b, size_t n, int f, int key_level) {
+  const int lo = 256 + key_level, d = 256 - 2 * key_level, j0 = 2 * f;
+  const float fd = 1.f / static_cast<float>(d);
+  alignas(32) uint32_t w[kBlock];
+  for (size_t s = 0; s < n; s += kBlock) {
+    const size_t m = n - s < kBlock ? n - s : kBlock;
+    for (size_t i = 0; i < m; ++i) {
+      const uint32_t pb = b[s + i];
+      const uint32_t sum = (pb & 0xFF) + ((pb >> 8) & 0xFF) + ((pb >> 16) & 0xFF);
+      const int mean = static_cast<int>((sum * 683u) >> 11);
+      const uint32_t ik = 127u - static_cast<uint32_t>(ramp_fast(j0 + mean, lo, d, 127, fd));
+      w[i] = ik * 0x00010101u | 0x7F000000u;  // byte 3 scaled by 127/127: kept
+    }
+    scale127_bytes(reinterpret_cast<uint8_t*>(a + s), reinterpret_cast<const uint8_t*>(w), m * 4);
+  }
+}
+
+// The rgb keys are the rarely used forms; a per-value table keeps them simple.
+void lumakey_rgb(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
+  uint8_t k[256];
+  for (int v = 0; v < 256; ++v) k[v] = static_cast<uint8_t>(key_ramp(2 * f + v, key_level, 127));
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t pa = a[i], pb = b[i], out = pa & 0xFF000000u;
+    for (int s = 0; s < 24; s += 8) {
+      uint32_t ca = (pa >> s) & 0xFF, cb = (pb >> s) & 0xFF, kk = k[cb];
+      out |= ((scale127(ca, 127 - kk) + scale127(cb, kk)) & 0xFF) << s;
+    }
+    a[i] = out;
+  }
+}
+
+void lumashade_rgb(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
+  uint8_t k[256];
+  for (int v = 0; v < 256; ++v) k[v] = static_cast<uint8_t>(key_ramp(2 * f + v, key_level, 127));
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t pa = a[i], pb = b[i], out = pa & 0xFF000000u;
+    for (int s = 0; s < 24; s += 8) out |= scale127((pa >> s) & 0xFF, 127u - k[(pb >> s) & 0xFF]) << s;
+    a[i] = out;
+  }
+}
+
+VX_KERNEL void lumacut_luma(uint32_t* __restrict a, const uint32_t* __restrict b, size_t n, int f, bool inverse) {
+  if (!inverse) {
+    const uint32_t t = static_cast<uint32_t>(765 - 3 * f);
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t pb = b[i];
+      uint32_t s = (pb & 0xFF) + ((pb >> 8) & 0xFF) + ((pb >> 16) & 0xFF);
+      a[i] = s > t ? pb : a[i];
+    }
+  } else {
+    const uint32_t t = static_cast<uint32_t>(3 * f);
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t pb = b[i];
+      uint32_t s = (pb & 0xFF) + ((pb >> 8) & 0xFF) + ((pb >> 16) & 0xFF);
+      a[i] = s < t ? pb : a[i];
+    }
+  }
+}
+
+VX_KERNEL void lumacut_rgb(uint32_t* __restrict a32, const uint32_t* __restrict b32, size_t n, int f, bool inverse) {
+  uint8_t* __restrict a = reinterpret_cast<uint8_t*>(a32);
+  const uint8_t* __restrict b = reinterpret_cast<const uint8_t*>(b32);
+  // Byte 3 of the target stays: every fourth byte is skipped by the mask.
+  const int t = inverse ? f : 255 - f;
+  for (size_t i = 0; i < n * 4; ++i) {
+    const uint8_t va = a[i], vb = b[i];
+    const bool colour = (i & 3) != 3;
+    const bool pass = inverse ? vb < t : vb > t;
+    a[i] = colour && pass ? vb : va;
+  }
+}
+
+VX_KERNEL void map_wipe(uint32_t* __restrict a, const uint32_t* __restrict b, const uint8_t* __restrict map, size_t n,
+                        int f, int rot) {
+  const uint32_t base = static_cast<uint32_t>(rot + 255), uf = static_cast<uint32_t>(f);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t pa = a[i], pb = b[i];
+    a[i] = ((base - map[i]) & 0xFF) <= uf ? pb : pa;
+  }
+}
+
+void map_blend(uint32_t* __restrict a, const uint32_t* __restrict b, const uint8_t* __restrict map, size_t n,
+               const uint8_t* __restrict weights) {
+  for (size_t i = 0; i < n; ++i) a[i] = mix_pixel(a[i], b[i], weights[map[i]]);
+}
+
+}  // namespace vx

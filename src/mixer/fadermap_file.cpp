@@ -1,0 +1,36 @@
+#include "mixer/fadermap_file.h"
+
+#include <cstring>
+
+#include "gfx/frames.h"
+#include "gfx/picture.h"
+
+namespace vx {
+
+uint8_t* load_grey_map(const char* name, int* w, int* h) {
+  picture p;
+  if (load_picture(name, p) != 0 || !p.pixels || p.width <= 0 || p.height <= 0) {
+    free_picture(p);
+    return nullptr;
+  }
+  size_t n = static_cast<size_t>(p.width) * static_cast<size_t>(p.height);
+  auto* out = static_cast<uint8_t*>(engine_alloc(n));
+  if (out) {
+    if (p.format == kPicMask) {
+      std::memcpy(out, p.bytes(), n);
+    } else {
+      const uint32_t* px = p.px();
+      for (size_t i = 0; i < n; ++i) {
+        uint32_t c = px[i];
+        uint32_t b = c & 0xFF, g = (c >> 8) & 0xFF, r = (c >> 16) & 0xFF;
+        out[i] = static_cast<uint8_t>((28 * b + 151 * g) / 256 + 76 * r / 256);
+      }
+    }
+    *w = p.width;
+    *h = p.height;
+  }
+  free_picture(p);
+  return out;
+}
+
+}  // namespace vx

@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/random.h"
+#include "mixer/blend.h"
+#include "mixer/transitions.h"
+
+using namespace vx;
+
+namespace {
+
+// A stage on small frames: the target holds A, B lives in its own frame; the getters count
+// their calls so the 0/255 shortcuts can be checked.
+constexpr int W = 8, H = 6;
+std::vector<uint32_t> tgt, bfr, scr;
+uint32_t* tgt_p;
+uint32_t* scr_p;
+int fader_now = 0, a_calls = 0, b_calls = 0;
+
+uint32_t* ga() {
+  ++a_calls;
+  return tgt_p;
+}
+uint32_t* gb_apart() {
+  ++b_calls;
+  return bfr.data();
+}
+uint32_t* gb() {
+  if (fader_now >= 255) {
+    ++b_calls;
+    std::memcpy(tgt_p, bfr.data(), bfr.size() * 4);
+    return tgt_p;
+  }
+  return gb_apart();
+}
+
+uint32_t grey(int v) { return static_cast<uint32_t>(v) * 0x01010101u; }
+
+class TransitionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tgt.assign(W * H, 0);
+    bfr.assign(W * H, 0);
+    scr.assign(W * H, 0xDEADBEEF);
+    tgt_p = tgt.data();
+    scr_p = scr.data();
+    stage_ctx = stage_context();
+    stage_ctx.get_a = ga;
+    stage_ctx.get_b = gb;
+    stage_ctx.get_b_apart = gb_apart;
+    stage_ctx.target = &tgt_p;
+    stage_ctx.scratch = &scr_p;
+    stage_ctx.width = W;
+    stage_ctx.height = H;
+    transitions_init();
+    engine_rng.seed(1234);
+  }
+  void TearDown() override { transitions_shutdown(); }
+
+  void fill(uint32_t a, uint32_t b) {
+    std::fill(tgt.begin(), tgt.end(), a);
+    std::fill(bfr.begin(), bfr.end(), b);
+  }
+  // Runs the named rule and returns the target's first pixel (the result is uniform).
+  const uint32_t* run(const char* name, int f, const char* param = nullptr) {
+    const transmission* t = find_transmission(name);
+    EXPECT_NE(t, nullptr) << name;
+    transmission_call c;
+    if (param)
+      std::snprintf(c.param, sizeof c.param, "%s", param);
+    else
+      t->handler(kTransReset, c);
+    c.fader = fader_now = f;
+    a_calls = b_calls = 0;
+    t->handler(kTransRun, c);
+    return tgt_p;
+  }
+};
+
+TEST_F(TransitionTest, TableHasAllRulesInOrderWithHotkeys) {
+  static const char* names[] = {"cross",    "strobo",     "stripe",   "fatstripe",  "shift1",  "shift2",  "map",
+                                "lumakey",  "lumashade",  "1hstripe", "1vstripe",   "mapalfa", "mapalfarot",
+                                "movebox",  "hstripes",   "vstripes", "flash",      "lumacut", "lumacutinv",
+                                "add",      "addsatur",   "dif",      "offset",     "colorkey", "colorize", "alfa"};
+  for (int i = 0; i < kTransmissionCount; ++i) EXPECT_STREQ(transmission_table[i].name, names[i]);
+  EXPECT_EQ(find_transmission_by_hotkey('K'), find_transmission("colorkey"));
+  EXPECT_EQ(find_transmission("CROSS"), nullptr);  // names compare exactly
+  EXPECT_EQ(find_transmission(""), nullptr);
+}
+
+// Uniform frames with values worked out by hand from the per-byte formulas.
+TEST_F(TransitionTest, PerByteRulesMatchHandComputedValues) {
+  struct Case {
+    const char* name;
+    int a, b, f, out;
+  } cases[] = {
+      {"cross", 255, 0, 128, 127},    {"cross", 0, 255, 128, 127},   {"cross", 10, 20, 1, 10},
+      {"add", 100, 60, 64, 130},      {"add", 100, 60, 200, 102},    {"add", 200, 200, 126, 255},
+      {"add", 200, 200, 127, 255},    {"addsatur", 100, 60, 127, 159}, {"addsatur", 100, 60, 128, 159},
+      {"dif", 0, 200, 1, 0},          {"dif", 100, 50, 64, 75},      {"dif", 10, 200, 64, 89},
+      {"dif", 100, 50, 200, 7},       {"colorize", 200, 100, 128, 78}, {"colorize", 200, 100, 64, 139},
+      {"colorize", 200, 100, 192, 89},
+  };
+  for (const auto& c : cases) {
+    fill(grey(c.a), grey(c.b));
+    const uint32_t* r = run(c.name, c.f);
+    for (int i = 0; i < W * H; ++i) ASSERT_EQ(r[i], grey(c.out)) << c.name << " f=" << c.f << " at " << i;
+  }
+}
+
+TEST_F(TransitionTest, ShortcutsAtZeroAnd255AndTheirExceptions) {
+  const uint32_t A = 0x11223344, B = 0x00667788;  // B's fourth byte 0
+  for (const auto& t : transmission_table) {
+    const std::string n = t.name;
+    fill(A, B);
+    run(t.name, 0);
+    if (n != "colorkey") {
+      EXPECT_EQ(tgt_p[5], A) << n;
+      if (n != "shift1" && n != "shift2" && n != "alfa") {
+        EXPECT_EQ(b_calls, 0) << n;
+      }
+    } else {
+      EXPECT_EQ(tgt_p[5], B) << "an empty key set shows B";
+    }
+    fill(A, B);
+    run(t.name, 255);
+    if (n == "alfa") {
+      EXPECT_EQ(tgt_p[5], A) << "no 255 shortcut: B's fourth byte 0 gives no weight";
+    } else {
+      EXPECT_EQ(tgt_p[5], B) << n;
+    }
+    if (n != "shift1" && n != "shift2" && n != "alfa" && n != "colorkey") {
+      EXPECT_EQ(a_calls, 0) << n;
+    }
+  }
+}
+
+TEST_F(TransitionTest, AlfaWeighsByTheFourthByteAndKeepsTheTargets) {
+  fill(0x7F000000u | grey(200) >> 8, 0xFF000000u | 0x00643200u);  // B alpha 255
+  run("alfa", 255);  // k = 255 * 255 / 512 = 127: all B
+  EXPECT_EQ(tgt_p[0], 0x7F643200u);
+  fill(0x01C8C8C8u, 0x80000000u);  // B alpha 128, black; f 255 -> k 63
+  run("alfa", 255);
+  // T[64][200] = 200 * 64 / 127 = 100 (floor)
+  EXPECT_EQ(tgt_p[0], 0x01646464u);
+}
+
+TEST_F(TransitionTest, Shift1And2MoveRows) {
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      tgt[y * W + x] = 100 + y;
+      bfr[y * W + x] = 200 + y;
+    }
+  auto rows = [&] {
+    std::vector<int> r;
+    for (int y = 0; y < H; ++y) r.push_back(static_cast<int>(tgt_p[y * W]));
+    return r;
+  };
+  std::vector<uint32_t> a0 = tgt;
+  run("shift1", 64);  // s = 64 * 6 / 127 = 3: A rows 3..5 on top, B rows 0..2 below
+  EXPECT_EQ(rows(), (std::vector<int>{103, 104, 105, 200, 201, 202}));
+  std::memcpy(tgt_p, a0.data(), a0.size() * 4);
+  run("shift1", 127);
+  EXPECT_EQ(rows(), (std::vector<int>{200, 201, 202, 203, 204, 205}));
+  std::memcpy(tgt_p, a0.data(), a0.size() * 4);
+  run("shift1", 128);
+  EXPECT_EQ(rows(), (std::vector<int>{100, 101, 102, 103, 104, 105}));
+  std::memcpy(tgt_p, a0.data(), a0.size() * 4);
+  run("shift1", 200);  // s = 55 * 6 / 127 = 2: B rows 2..5, then A rows 0..1
+  EXPECT_EQ(rows(), (std::vector<int>{202, 203, 204, 205, 100, 101}));
+  std::memcpy(tgt_p, a0.data(), a0.size() * 4);
+  run("shift2", 128);  // s = 3: B rows 3..5 push A down
+  EXPECT_EQ(rows(), (std::vector<int>{203, 204, 205, 100, 101, 102}));
+}
+
+TEST_F(TransitionTest, MapWipeFollowsLevelsRotationAndOutline) {
+  std::vector<uint8_t> map(W * H);
+  for (int i = 0; i < W * H; ++i) map[i] = static_cast<uint8_t>(i * 5);  // 0..235
+  stage_ctx.map = map.data();
+  // rot 0: S = {255 - i : i = 0..f}; f = 55 selects 200..255.
+  fill(grey(1), grey(2));
+  run("map", 55);
+  for (int i = 0; i < W * H; ++i) EXPECT_EQ(tgt_p[i], map[i] >= 200 ? grey(2) : grey(1)) << i;
+  // rot 100 shifts S to {100 + 255 - i mod 256} = 45..99 at f = 54.
+  stage_ctx.rot = 100;
+  fill(grey(1), grey(2));
+  run("map", 54);
+  for (int i = 0; i < W * H; ++i) EXPECT_EQ(tgt_p[i], map[i] >= 45 && map[i] <= 99 ? grey(2) : grey(1)) << i;
+  // Outline: a column map, B uncovers columns >= 4; column 3 (inner rows only) gets the colour.
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) map[y * W + x] = x >= 4 ? 255 : 0;
+  stage_ctx.rot = 0;
+  stage_ctx.outline = true;
+  stage_ctx.outline_colour = 0x00FF0000;
+  fill(grey(1), grey(2));
+  run("map", 10);
+  for (int y = 0; y < H; ++y) {
+    EXPECT_EQ(tgt_p[y * W + 3], (y == 0 || y == H - 1) ? grey(1) : 0x00FF0000u) << y;
+    EXPECT_EQ(tgt_p[y * W + 4], grey(2));
+    EXPECT_EQ(tgt_p[y * W + 2], grey(1));
+  }
+}
+
+TEST_F(TransitionTest, MapAlfaWeightsFromTheMap) {
+  std::vector<uint8_t> map(W * H, 200);
+  map[1] = 0;
+  stage_ctx.map = map.data();
+  fill(grey(0), grey(255));
+  run("mapalfa", 100);  // w(200) = 200 + 200 - 255 = 145; w(0) = 0
+  EXPECT_EQ(tgt_p[0], grey(255 * 145 / 256));
+  EXPECT_EQ(tgt_p[1], grey(0));
+  fill(grey(0), grey(255));
+  run("mapalfarot", 200);  // d = 200: m = 2 * 55 = 110; w = min(255, 110 + 144) = 254
+  EXPECT_EQ(tgt_p[0], grey(255 * 254 / 256));
+}
+
+TEST_F(TransitionTest, KeyRampEdges) {
+  EXPECT_EQ(key_ramp(382, 127, 255), 0);
+  EXPECT_EQ(key_ramp(383, 127, 255), 0);
+  EXPECT_EQ(key_ramp(384, 127, 255), 127);  // the two-level ramp's middle step
+  EXPECT_EQ(key_ramp(385, 127, 255), 255);
+  EXPECT_EQ(key_ramp(255, 0, 127), 0);
+  EXPECT_EQ(key_ramp(384, 0, 255), 127);
+  EXPECT_EQ(key_ramp(512, 0, 255), 255);
+}
+
+// The vector kernels of the luma keys against the formula, for every key level and mean.
+TEST_F(TransitionTest, LumaKeyKernelsAreExactForEveryLevel) {
+  std::vector<uint32_t> b(256), a(256), ref(256);
+  for (int v = 0; v < 256; ++v) b[v] = 0x40000000u | static_cast<uint32_t>(v) * 0x010101u;
+  for (int level = 0; level <= 127; ++level)
+    for (int f : {1, 64, 127, 128, 200, 254}) {
+      for (int v = 0; v < 256; ++v) a[v] = 0x80000000u | 0x00C87D32u;
+      lumakey_luma(a.data(), b.data(), 256, f, level);
+      for (int v = 0; v < 256; ++v) {
+        uint32_t w = static_cast<uint32_t>(key_ramp(2 * f + v, level, 255)), exp = 0;
+        uint32_t pa = 0x80C87D32u, pb = b[v];
+        for (int s = 0; s < 32; s += 8) {
+          int ca = (pa >> s) & 255, cb = (pb >> s) & 255;
+          exp |= static_cast<uint32_t>(ca + ((cb - ca) * static_cast<int>(w) >> 8)) << s;
+        }
+        ASSERT_EQ(a[v], exp) << "lumakey level " << level << " f " << f << " v " << v;
+      }
+      for (int v = 0; v < 256; ++v) a[v] = 0x80C87D32u;
+      lumashade_luma(a.data(), b.data(), 256, f, level);
+      for (int v = 0; v < 256; ++v) {
+        uint32_t k = static_cast<uint32_t>(key_ramp(2 * f + v, level, 127));
+        uint32_t exp = 0x80000000u | (200 * (127 - k) / 127) << 16 | (125 * (127 - k) / 127) << 8 | (50 * (127 - k) / 127);
+        ASSERT_EQ(a[v], exp) << "lumashade level " << level << " f " << f << " v " << v;
+      }
+    }
+}
+
+TEST_F(TransitionTest, LumaKeyParametersAndKeys) {
+  fill(grey(0), grey(255));
+  run("lumakey", 100, "bogus");  // neither rule: A stays
+  EXPECT_EQ(tgt_p[0], grey(0));
+  // rgb: per colour byte k = ramp127(2f + B_c); fourth byte kept.
+  fill(0x11000000u, 0xFF00FF00u);
+  run("lumakey", 128, "rgb");  // c = 255: j = 511 -> k 126 at level 0; c = 0: j 256 -> 0
+  EXPECT_EQ(tgt_p[0], 0x11000000u | static_cast<uint32_t>(255 * 126 / 127) << 8);
+  // Keys: L sets the key level, X and Z the mode.
+  int32_t level = 0;
+  stage_ctx.key_level_setting = &level;
+  transmission_input in;
+  in.kind = 2;
+  in.character = 'L';
+  transmission_call c;
+  c.input = &in;
+  find_transmission("lumakey")->handler(kTransInput, c);
+  EXPECT_EQ(level, 127);
+  in.character = 'X';
+  find_transmission("lumashade")->handler(kTransInput, c);
+  EXPECT_STREQ(c.param, "rgb");
+  transmission_call r;
+  find_transmission("lumacut")->handler(kTransReset, r);
+  EXPECT_STREQ(r.param, "luma");
+}
+
+TEST_F(TransitionTest, LumaCutTestsAndOutline) {
+  for (int i = 0; i < W * H; ++i) bfr[i] = i % W >= 4 ? grey(250) : grey(10);
+  std::fill(tgt.begin(), tgt.end(), grey(100));
+  run("lumacut", 20);  // sum 750 > 705 passes
+  EXPECT_EQ(tgt_p[W + 5], grey(250));
+  EXPECT_EQ(tgt_p[W + 2], grey(100));
+  std::fill(tgt.begin(), tgt.end(), grey(100));
+  run("lumacutinv", 20, "luma");  // sum 30 < 60 passes
+  EXPECT_EQ(tgt_p[W + 2], grey(10));
+  EXPECT_EQ(tgt_p[W + 5], grey(100));
+  stage_ctx.outline = true;
+  stage_ctx.outline_colour = 0x0000FF;
+  std::fill(tgt.begin(), tgt.end(), grey(100));
+  run("lumacut", 20, "lumacut");
+  EXPECT_EQ(tgt_p[W + 3], 0x0000FFu);   // left of the passing region
+  EXPECT_EQ(tgt_p[3], grey(100));       // the outer ring is never an outline pixel
+}
+
+TEST_F(TransitionTest, StripeBandsKeysAndClamp) {
+  // f 254 with r8 <= f nearly always: check bands are whole rows of B or A.
+  fill(grey(1), grey(2));
+  run("stripe", 128, "2");
+  for (int y = 0; y < H; y += 2) {
+    EXPECT_EQ(tgt_p[y * W], tgt_p[(y + 1) * W + 7]);
+  }
+  transmission_input in;
+  in.kind = 2;
+  in.character = 'L';
+  transmission_call c;
+  c.input = &in;
+  std::snprintf(c.param, sizeof c.param, "48");
+  find_transmission("stripe")->handler(kTransInput, c);
+  EXPECT_STREQ(c.param, "5");  // 49 would reach the frame height 6: H - 1
+  std::snprintf(c.param, sizeof c.param, "3");
+  find_transmission("stripe")->handler(kTransInput, c);
+  EXPECT_STREQ(c.param, "4");
+  in.character = 'M';
+  find_transmission("stripe")->handler(kTransInput, c);
+  EXPECT_STREQ(c.param, "48");
+  // A band height far beyond the frame and a negative one stay inside.
+  fill(grey(1), grey(2));
+  run("stripe", 200, "99999");
+  run("stripe", 200, "-7");
+  run("fatstripe", 200);  // 60 bands of 8 rows on a 6-row frame
+}
+
+TEST_F(TransitionTest, RandomStripesStayInsideTheFrame) {
+  stage_ctx.outline = true;
+  for (const char* n : {"1hstripe", "1vstripe", "hstripes", "vstripes", "movebox"})
+    for (int f = 1; f < 255; f += 11) {
+      fill(grey(1), grey(2));
+      stage_ctx.mouse_x = f % 3 ? -50 : 5000;  // outside values are clamped
+      stage_ctx.mouse_y = f % 2 ? 3 : -9;
+      run(n, f);
+      int from_b = 0;
+      for (int i = 0; i < W * H; ++i) from_b += tgt_p[i] == grey(2);
+      if (std::string(n) == "1hstripe") {
+        EXPECT_EQ(from_b, W * ((H - 1) * f / 255)) << f;
+      }
+    }
+}
+
+TEST_F(TransitionTest, MoveboxCoversTheBoxAroundTheMouse) {
+  stage_ctx.mouse_x = 2;
+  stage_ctx.mouse_y = 2;
+  fill(grey(1), grey(2));
+  run("movebox", 51);  // hx = 7 * 51 / 255 = 1, hy = 5 * 51 / 255 = 1
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      bool inside = x >= 1 && x <= 3 && y >= 1 && y <= 3;
+      EXPECT_EQ(tgt_p[y * W + x], inside ? grey(2) : grey(1)) << x << "," << y;
+    }
+}
+
+TEST_F(TransitionTest, FlashTogglesPerStageNumber) {
+  fill(grey(1), grey(2));
+  run("flash", 255);  // toggle 1
+  fill(grey(1), grey(2));
+  run("flash", 100);  // B, then toggle 0
+  EXPECT_EQ(tgt_p[0], grey(2));
+  fill(grey(1), grey(2));
+  run("flash", 100);
+  EXPECT_EQ(tgt_p[0], grey(1));
+  transitions_reset_state();
+  fill(grey(1), grey(2));
+  run("flash", 100);
+  EXPECT_EQ(tgt_p[0], grey(1));
+}
+
+TEST_F(TransitionTest, OffsetDisplacesByBAndBlendsAbove128) {
+  for (int i = 0; i < W * H; ++i) tgt[i] = static_cast<uint32_t>(i);
+  std::fill(bfr.begin(), bfr.end(), 0x000000FFu);  // b0 = 255: dx = 255 * 100 / 512 = 49 -> clamped
+  uint32_t* before = tgt_p;
+  run("offset", 100);
+  EXPECT_NE(tgt_p, before);  // built in the scratch frame and exchanged
+  EXPECT_EQ(tgt_p[0], static_cast<uint32_t>(W - 1));
+  EXPECT_EQ(tgt_p[W * 2 + 3], static_cast<uint32_t>(W * 2 + W - 1));
+}
+
+TEST_F(TransitionTest, ColorKeyPickClearAndDeselect) {
+  fill(grey(1), 0x00102030u);
+  bfr[0] = 0x00FFFFFFu;
+  const transmission* ck = find_transmission("colorkey");
+  transmission_input in;
+  transmission_call c;
+  c.input = &in;
+  in.kind = 2;
+  in.character = 'X';  // pick mode
+  ck->handler(kTransInput, c);
+  in.kind = 3;
+  in.mouse_x = 999;  // clamped to the frame: pixel (7, 0)
+  in.mouse_y = -4;
+  ck->handler(kTransInput, c);
+  run("colorkey", 0);
+  EXPECT_EQ(tgt_p[1], grey(1));          // keyed colour: A shows
+  EXPECT_EQ(tgt_p[0], 0x00FFFFFFu);      // other colour: B
+  in.kind = 2;
+  in.character = 'C';
+  ck->handler(kTransInput, c);
+  fill(grey(1), 0x00102030u);
+  run("colorkey", 128);
+  EXPECT_EQ(tgt_p[1], 0x00102030u);
+  // Deselect ends pick mode: a later mouse event picks nothing.
+  in.character = 'X';
+  ck->handler(kTransInput, c);
+  ck->handler(kTransDeselect, c);
+  in.kind = 3;
+  ck->handler(kTransInput, c);
+  fill(grey(1), 0x00102030u);
+  run("colorkey", 128);
+  EXPECT_EQ(tgt_p[1], 0x00102030u);
+}
+
+}  // namespace
