@@ -73,7 +73,7 @@ enum class K : uint8_t {
 
 // Ranges that depend on the frame or on what was loaded.
 constexpr int kHiW1 = -100001, kHiH1 = -100002, kHiW = -100003, kHiH = -100004, kHiFonts = -100005,
-              kHiMaps = -100006;
+              kHiMaps = -100006, kHiKaleido = -100007;
 
 #define F(x) static_cast<int16_t>(offsetof(pfx_settings, x) / 4)
 
@@ -245,9 +245,9 @@ const key_def kKeys[] = {
     {"copper_level", K::Num, F(copper_level), 0, 255},
     {"copper_level_gen", K::Gen, F(copper_level_gen), 0, 0},
     {"copper_shade", K::OnOff, F(copper_shade), 0, 1},
-    {"kaleido", K::Switch, F(kaleido), 32, kHiW, nullptr, F(kaleido_size)},
+    {"kaleido", K::Switch, F(kaleido), 32, kHiKaleido, nullptr, F(kaleido_size)},
     {"kaleido_type", K::Enum, F(kaleido_type), 0, 0, "v1|v2"},
-    {"kaleido_size", K::Num, F(kaleido_size), 32, kHiW},
+    {"kaleido_size", K::Num, F(kaleido_size), 32, kHiKaleido},
     {"kaleido_size_gen", K::Gen, F(kaleido_size_gen), 0, 0},
     {"kaleido_rot", K::Num, F(kaleido_rot), -64, 64},
     {"kaleido_pos_x", K::Num, F(kaleido_pos_x), -64, 64},
@@ -349,6 +349,8 @@ int resolve_hi(int hi) {
     case kHiH: return render_height;
     case kHiFonts: return pfx_font_count - 1;
     case kHiMaps: return pfx_offset_map_count - 1;
+    // The frame size, but never below the default of 256 (the render clamps it further).
+    case kHiKaleido: return render_width > 256 ? render_width : 256;
     default: return hi;
   }
 }
@@ -622,11 +624,14 @@ void save_key(const pfx& r, const pfx& d, const key_def& k, Out& out, int prev_f
       break;
     case K::EnumNum: out("%s,%d", k.key, v); break;
     case K::GenCtl:
-      if (prev_field >= 0 && field(r, prev_field) != 0 && enum_item(k.items, v, item, sizeof item))
+      // Written with a generator; also when changed, so a reload keeps it.
+      if (((prev_field >= 0 && field(r, prev_field) != 0) || v != field(d, k.field)) &&
+          enum_item(k.items, v, item, sizeof item))
         out("%s,%s", k.key, item);
       break;
     case K::Gen:
       if (v) out("%s,%d", k.key, v);
+      else if (field(d, k.field)) out("%s,off", k.key);  // "pos_gen" starts at 12
       break;
     case K::Colour: out("%s,%d,%d,%d", k.key, (v >> 16) & 255, (v >> 8) & 255, v & 255); break;
     case K::Level: {
