@@ -14,6 +14,7 @@
 #include "mixer/final_stage.h"
 #include "mixer/mixer.h"
 #include "mixer/time_distort.h"
+#include "shell/display.h"
 #include "shell/engine.h"
 #include "shell/state.h"
 
@@ -473,24 +474,16 @@ TEST_F(FinalStageTest, EffectRowOffsetsRunInsideTheStage) {
   EXPECT_EQ(output_frame[5] & 0xFFFFFF, 0u);
 }
 
-TEST_F(FinalStageTest, MasterLevelAndScanlineBlanking) {
-  config_add_line("output_scanline_blank");
-  config_add_line("output_scanline_blank_top_hei=2");
-  config_add_line("output_scanline_blank_bottom_hei=100");  // clamped to H / 2
-  final_stage_reset();
+TEST_F(FinalStageTest, MasterLevelReachesTheOutputStage) {
+  display_settings = DisplaySettings();
   final_params.master_levels = 128;
   fill(output_frame, 0xFF80C8FEu);
   final_output_levels();
-  EXPECT_EQ(output_frame[1 * W], 0u);
-  EXPECT_EQ(output_frame[2 * W], 0x0040647Fu);
-  EXPECT_EQ(output_frame[(H / 2 - 1) * W], 0x0040647Fu);
-  EXPECT_EQ(output_frame[(H / 2) * W], 0u);
-  // At 255 and without blanking the frame stays as it is.
-  config_clear();
-  final_stage_reset();
+  EXPECT_EQ(output_frame[3], 0x0040647Fu);  // halved, fourth byte cleared
+  final_params.master_levels = 255;
   fill(output_frame, 0xFF80C8FEu);
   final_output_levels();
-  EXPECT_EQ(output_frame[0], 0xFF80C8FEu);
+  EXPECT_EQ(output_frame[3], 0xFF80C8FEu);
 }
 
 TEST(FinalParamTable, NamesReachTheLiveValues) {

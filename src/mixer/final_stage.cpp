@@ -5,12 +5,12 @@
 #include <cstring>
 #include <utility>
 
-#include "config/config.h"
 #include "engine/random.h"
 #include "gfx/frames.h"
 #include "mixer/blur.h"
 #include "mixer/colour_stage.h"
 #include "mixer/time_distort.h"
+#include "shell/display.h"
 #include "shell/state.h"
 
 namespace vx {
@@ -47,9 +47,6 @@ namespace {
 
 // The running effect-row offsets (rows and columns), driven by the *_add values.
 int64_t g_row_offset = 0, g_column_offset = 0;
-// Scanline blanking, read at reset.
-bool g_blank = false;
-int g_blank_top = 0, g_blank_bottom = 0;
 ColourTables g_tables;
 
 void effect_rows_step(int ticks) {
@@ -112,14 +109,6 @@ void effect_rows_copy(uint32_t* dst, const uint32_t* src, int w, int h, int star
   }
 }
 
-void frame_master_level(uint32_t* frame, size_t n, int level) {
-  const uint32_t l = static_cast<uint32_t>(std::clamp(level, 0, 255));
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t p = frame[i];
-    frame[i] = (((p & 0x00FF00FFu) * l >> 8) & 0x00FF00FFu) | (((p & 0x0000FF00u) * l >> 8) & 0x0000FF00u);
-  }
-}
-
 bool final_stage_init() {
   hue_wheel(0);  // builds the constant tables once, outside the frame loop
   const bool blur_ok = blur_init();
@@ -132,13 +121,6 @@ void final_stage_reset() {
   g_row_offset = g_column_offset = 0;
   blur_restart();
   time_distort_restart();
-  const int half = std::max(1, render_height / 2);
-  g_blank = config_has("output_scanline_blank") != 0;
-  g_blank_top = config_has("output_scanline_blank_top_hei") ? config_clamped("output_scanline_blank_top_hei", 1, half)
-                                                             : std::min(60, half);
-  g_blank_bottom = config_has("output_scanline_blank_bottom_hei")
-                       ? config_clamped("output_scanline_blank_bottom_hei", 1, half)
-                       : std::min(60, half);
 }
 
 void final_stage_shutdown() {
@@ -157,15 +139,9 @@ void final_stage_run(int ticks) {
 }
 
 void final_output_levels() {
-  if (!output_frame || render_width <= 0 || render_height <= 0) return;
-  const size_t w = static_cast<size_t>(render_width);
-  if (final_params.master_levels != 255)
-    frame_master_level(output_frame, w * render_height, final_params.master_levels);
-  if (g_blank) {
-    const int top = std::min(g_blank_top, render_height), bottom = std::min(g_blank_bottom, render_height);
-    std::memset(output_frame, 0, w * top * 4);
-    std::memset(output_frame + w * (render_height - bottom), 0, w * bottom * 4);
-  }
+  // The output stage owns the pixels of the frame's end (shift, overlay, level, blanking).
+  display_set_master_level(final_params.master_levels);
+  output_stage();
 }
 
 bool select_blur_mode(const char* name) {

@@ -61,13 +61,14 @@ int32_t* final_param(const char* name, int32_t* lo = nullptr, int32_t* hi = null
 // Start-up: the blur frame, the time-distort ring and map, and the constant tables.
 // False when memory runs out (the stage then passes frames through).
 bool final_stage_init();
-// Mixer reset: parameters as above, blur and time distort restart, scanline settings read.
+// Mixer reset: parameters as above, blur and time distort restart.
 void final_stage_reset();
 void final_stage_shutdown();
 
 // Effect rows, blur, colour stage (work frame in, output frame out), time distort.
 void final_stage_run(int ticks);
-// The end of the frame: master level and scanline blanking on the output frame.
+// The end of the frame: the output stage (shift, overlay picture, master level, scanline
+// blanking) with this frame's master level.
 void final_output_levels();
 
 // The "blur" action: the current mode, also written into the sequence slot at the write index
@@ -79,7 +80,5 @@ bool set_blur_seq_slot(int slot, const char* name);
 // Effect-row copy: W x H pixels of src go to dst from pixel (pos, start) on, wrapping at the
 // frame's end; after every W pixels the read position skips `size` pixels.
 void effect_rows_copy(uint32_t* dst, const uint32_t* src, int w, int h, int start, int pos, int size);
-// Every colour byte times level / 256, the fourth byte cleared.
-void frame_master_level(uint32_t* frame, size_t n, int level);
 
 }  // namespace vx

@@ -12,8 +12,8 @@
 #include "gfx/draw.h"
 #include "gfx/picture.h"
 #include "gfx/registry.h"
-#include "mixer/final_stage.h"
 #include "mixer/mixer.h"
+#include "shell/output_stage.h"
 #include "shell/state.h"
 #include "sound/spectrum.h"
 
@@ -182,7 +182,7 @@ void overlays_reset() {
 
 void overlay_fade(uint32_t* frame, const void*, int level, int) {
   if (!frame) return;
-  frame_master_level(frame, static_cast<size_t>(render_width) * render_height, level_byte(level));
+  frame_level(frame, static_cast<size_t>(render_width) * render_height, level_byte(level));
 }
 
 void overlay_flash(uint32_t* frame, const void*, int level, int) {
