@@ -12,6 +12,7 @@
 #include "mixer/final_stage.h"
 #include "mixer/scene_fades.h"
 #include "shell/engine.h"
+#include "shell/monoscope.h"
 #include "shell/log.h"
 #include "shell/state.h"
 #include "timeline/events.h"
@@ -163,16 +164,6 @@ void time_steps(int dt) {
     for (int r = 0; r < 4; ++r) mixer_hooks.pfx_tick(r, ms.frame_ticks);
 }
 
-// A test picture: eight colour bars over a grey ramp.
-void draw_monoscope(uint32_t* dst) {
-  static const uint32_t bars[8] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF, 0x000000};
-  const int w = render_width, h = render_height;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint32_t v = y < h * 3 / 4 ? bars[x * 8 / w] : static_cast<uint32_t>(x * 256 / w) * 0x010101u;
-      dst[static_cast<size_t>(y) * w + x] = v;
-    }
-}
 
 void overlays_step() {
   const int32_t now = engine_time();
@@ -355,7 +346,7 @@ void mixer_step(int dt) {
   scene_fade_snapshot();
   time_steps(dt);
   if (ms.monoscope) {
-    draw_monoscope(output_frame);
+    monoscope_draw_now(output_frame, render_width, render_height);
     return;
   }
   if (mixer_hooks.exclusive_row) {
