@@ -164,7 +164,6 @@ void time_steps(int dt) {
     for (int r = 0; r < 4; ++r) mixer_hooks.pfx_tick(r, ms.frame_ticks);
 }
 
-
 void overlays_step() {
   const int32_t now = engine_time();
   for (auto& o : overlays) {
