@@ -195,8 +195,9 @@ void draw_bars(const Frame& f, const Rect& r, const CopperParams& q, int64_t t, 
 void render(const source_call& c, const CopperParams& q) {
   if (!c.frame || c.width <= 0 || c.height <= 0) return;
   const int W = c.width, H = c.height;
-  // The row's own picture from its last frame; without one the call's frame stands in.
-  uint32_t* own = row_slot_find(g_slots, c.params);
+  // keep_bg starts from the picture this source kept; otherwise from the row's last picture.
+  // Without a slot the call's frame stands in.
+  uint32_t* own = q.keep_bg ? row_slot_find(g_slots, c.params) : row_slot_previous(g_slots, c);
   if (own && (g_slots.width != W || g_slots.height != H)) own = nullptr;
   uint32_t* px = own ? own : c.frame;
   const Frame f{px, W, H};

@@ -77,22 +77,27 @@ void make_ramp() {
 }
 
 // value(x, y) = 16 (sin(s1x + x p1x) + sin(s2x + x p2x) + sin(s1y + y p1y) + sin(s2y + y p2y)) + 64,
-// summed left to right as written; the sines of a column and of a row are made once.
+// summed left to right as written; the sines of a column and of a row are made once. The
+// windows never reach above row (TH - H) / 2 or left of column (TW - W) / 2, so only the
+// part from there on is made.
 void make_table(int k, const Waves& w) {
   uint8_t* t = g_table[k];
   if (!t || !g_line) return;
+  const int x0 = render_width > 0 && render_width <= g_tw ? (g_tw - render_width) / 2 : 0;
+  const int y0 = render_height > 0 && render_height <= g_th ? (g_th - render_height) / 2 : 0;
   double* cx = g_line;
   double* c3 = g_line + g_tw;
   double* c4 = c3 + g_th;
-  for (int x = 0; x < g_tw; ++x) cx[x] = std::sin(w.s1x + x * static_cast<double>(w.p1x)) + std::sin(w.s2x + x * static_cast<double>(w.p2x));
-  for (int y = 0; y < g_th; ++y) {
+  for (int x = x0; x < g_tw; ++x)
+    cx[x] = std::sin(w.s1x + x * static_cast<double>(w.p1x)) + std::sin(w.s2x + x * static_cast<double>(w.p2x));
+  for (int y = y0; y < g_th; ++y) {
     c3[y] = std::sin(w.s1y + y * static_cast<double>(w.p1y));
     c4[y] = std::sin(w.s2y + y * static_cast<double>(w.p2y));
   }
-  for (int y = 0; y < g_th; ++y) {
+  for (int y = y0; y < g_th; ++y) {
     uint8_t* row = t + static_cast<size_t>(y) * static_cast<size_t>(g_tw);
     const double a = c3[y], b = c4[y];
-    for (int x = 0; x < g_tw; ++x) {
+    for (int x = x0; x < g_tw; ++x) {
       const int v = static_cast<int>(16.0 * (cx[x] + a + b) + 64.0);
       row[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 128 ? 128 : v);
     }

@@ -199,13 +199,17 @@ void tiles(const source_call& c, const picture& P, const SchemeParams& p) {
   const int64_t W = c.width, H = c.height;
   const int64_t t = engine_time();
   const int64_t v6 = p.v[6], v7 = p.v[7];
-  for (int64_t i = 0; i < rows; ++i)
-    for (int64_t j = 0; j < cols; ++j) {
+  // Thousands of cells with a large amplitude would each cover the whole frame; past a
+  // budget of 64 frames' worth of pixels the remaining tiles are left out, so a frame ends.
+  int64_t budget = 64 * W * H;
+  for (int64_t i = 0; i < rows && budget > 0; ++i)
+    for (int64_t j = 0; j < cols && budget > 0; ++j) {
       const int64_t k = i * v7 * j;
       const double phase = v6 ? kTwoPi * static_cast<double>(t % v6 + k) / static_cast<double>(v6) : 0.0;
       const double f = p.v[1] / 2 * (1 + std::sin(static_cast<double>(k) + phase));
       const int64_t tw = trunc_int(W / cols * f / 256) + 1, th = trunc_int(H / rows * f / 256) + 1;
       const int64_t cx = (2 * j + 1) * W / (2 * cols), cy = (2 * i + 1) * H / (2 * rows);
+      budget -= (tw < W ? tw : W) * (th < H ? th : H) + 1;
       stretch(c.frame, c.width, c.height, cx - tw / 2, cy - th / 2, tw, th,
               P.px() + static_cast<size_t>(i * ch) * static_cast<size_t>(P.width) + j * cw, static_cast<int>(cw),
               static_cast<int>(ch), P.width);

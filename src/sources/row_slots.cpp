@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "gfx/frames.h"
+#include "shell/engine.h"
 #include "shell/state.h"
+#include "sources/source.h"
 
 namespace vx {
 
@@ -64,6 +66,16 @@ uint32_t* row_slot_find(const row_slots& s, const void* params) {
   for (int i = 0; i < kRowSlots; ++i)
     if (s.key[i] == params) return s.frame[i];
   return nullptr;
+}
+
+uint32_t* row_slot_previous(const row_slots& s, const source_call& c) {
+  uint32_t* own = row_slot_find(s, c.params);
+  if (!own || s.width != c.width || s.height != c.height) return nullptr;
+  // Only the row's own thread reads its previous picture while rows render.
+  if (frame_control.render_threads != 0 && c.row >= 0 && c.row < 4 && row_previous[c.row] &&
+      c.width == render_width && c.height == render_height && row_previous[c.row] != c.frame)
+    std::memcpy(own, row_previous[c.row], static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 4);
+  return own;
 }
 
 double period_phase(int64_t t, int64_t p) {

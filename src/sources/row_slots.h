@@ -30,6 +30,13 @@ void row_slot_release(row_slots& s, const void* params);
 // The slot frame of this parameter copy, or null. Safe from any render thread.
 uint32_t* row_slot_find(const row_slots& s, const void* params);
 
+struct source_call;
+// The slot of the call's row holding the picture the row showed last frame: with render
+// threads the engine keeps each row's finished picture (post-effects included), which is
+// copied in; otherwise the slot keeps what the source drew last. Null without a slot of
+// the call's size.
+uint32_t* row_slot_previous(const row_slots& s, const source_call& c);
+
 // sin(2 pi (t mod p) / p) with 2 pi as 6.283185306; a period of 0 holds the term at 0.
 double period_sine(int64_t t, int64_t p);
 // The phase 2 pi (t mod p) / p, 0 for a period of 0.

@@ -132,8 +132,8 @@ void render(const source_call& c, ShifterParams& p) {
   if (!c.frame || c.width <= 0 || c.height <= 0) return;
   const int W = c.width, H = c.height;
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
-  uint32_t* own = row_slot_find(g_slots, c.params);
-  if (!own || g_slots.width != W || g_slots.height != H) {
+  uint32_t* own = row_slot_previous(g_slots, c);
+  if (!own) {
     // No picture of its own to build on: nothing to show.
     clear_frame(c);
     return;
