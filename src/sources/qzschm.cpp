@@ -159,13 +159,11 @@ void stretch(uint32_t* frame, int W, int H, int64_t dx, int64_t dy, int64_t dw, 
       const int64_t sx = fx >> 16;
       const uint8_t* w = wrow[(fx >> 12) & 15];
       const uint32_t a = r0[sx], b = r0[sx + next_x], c = r1[sx], d = r1[sx + next_x];
-      uint32_t val = 0xFF000000u;
-      for (int s8 = 0; s8 < 24; s8 += 8) {
-        const uint32_t sum = ((a >> s8) & 0xFF) * w[0] + ((b >> s8) & 0xFF) * w[1] + ((c >> s8) & 0xFF) * w[2] +
-                             ((d >> s8) & 0xFF) * w[3];
-        val |= (sum >> 8) << s8;
-      }
-      out[x] = val;
+      // Red and blue share one product in 16-bit lanes: the weights sum to at most 255, so
+      // no lane carries into the next.
+      const uint32_t rb = (a & 0xFF00FFu) * w[0] + (b & 0xFF00FFu) * w[1] + (c & 0xFF00FFu) * w[2] + (d & 0xFF00FFu) * w[3];
+      const uint32_t g = (a & 0xFF00u) * w[0] + (b & 0xFF00u) * w[1] + (c & 0xFF00u) * w[2] + (d & 0xFF00u) * w[3];
+      out[x] = 0xFF000000u | ((rb >> 8) & 0xFF00FFu) | ((g >> 8) & 0xFF00u);
     }
   }
 }
