@@ -46,7 +46,11 @@ void row_slots_free(row_slots& s) {
 
 uint32_t* row_slot_claim(row_slots& s, const void* params) {
   if (!params) return nullptr;
-  if (uint32_t* f = row_slot_find(s, params)) return f;
+  // A row attached again starts from black like a new one.
+  if (uint32_t* f = row_slot_find(s, params)) {
+    std::memset(f, 0, slot_bytes(s));
+    return f;
+  }
   for (int i = 0; i < kRowSlots; ++i) {
     if (s.key[i] || !s.frame[i]) continue;
     s.key[i] = params;

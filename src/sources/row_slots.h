@@ -23,7 +23,7 @@ struct row_slots {
 // Allocates one render-size frame (with the spare row) per slot; false when memory runs out.
 bool row_slots_alloc(row_slots& s);
 void row_slots_free(row_slots& s);
-// The slot of this parameter copy (taken from the free ones, cleared, when it has none).
+// The slot of this parameter copy, cleared (taken from the free ones when it has none).
 // Null when every slot is taken or the frames are missing.
 uint32_t* row_slot_claim(row_slots& s, const void* params);
 void row_slot_release(row_slots& s, const void* params);
