@@ -227,8 +227,13 @@ struct Twister : SourceEnv {
 };
 
 TEST_F(Twister, RefusesOtherRenderSizesWithAMessage) {
-  EXPECT_EQ(load_module(twister_proc).error, 1);
+  CoordPicture tex(1024, 1024, "pics\\tw.tga");
+  EXPECT_EQ(load_module(twister_proc).error, 0);
+  twister_proc(msg_loaded, dummy);
   EXPECT_TRUE(logged("twister: needs the render size 1280x720, not 160x120"));
+  ModuleRow r(twister_proc, 0);
+  r.attach();
+  EXPECT_EQ(lit_pixels(r.render(160, 120, 0x00FFFFFF)), 0);
 }
 
 TEST_F(Twister, PositionWrapsOnceInTheSameTick) {

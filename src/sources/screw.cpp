@@ -73,7 +73,7 @@ const param_key kKeys[] = {
     pk_int("_dsa", offsetof(ScrewParams, dsa), 0, 10000),
     pk_int("_a", offsetof(ScrewParams, a), 0, 10000),
     pk_int("_as", offsetof(ScrewParams, as), 0, 10000),
-    pk_int("_ar", offsetof(ScrewParams, ar), 0, 10000),
+    pk_int("_ar", offsetof(ScrewParams, ar), 0, 32767),
     pk_int("_sa", offsetof(ScrewParams, sa), 0, 10000),
     pk_int("_c", offsetof(ScrewParams, c), 0, 10000),
     pk_int("_cr", offsetof(ScrewParams, cr), 0, 10000),

@@ -175,20 +175,19 @@ void twister_proc(int msg, source_call& c) {
   switch (msg) {
     case msg_load:
       // twister stands twice in the registry; the second load finds the work done.
-      if (g_ang) break;
+      if (g_ang || g_size_reported) break;
+      bank_reset(g_bank, "twister", 64);
       if (render_width != kTwisterWidth || render_height != kTwisterHeight) {
+        // The tables only describe a 1280 x 720 frame: at other sizes the source stays
+        // selectable (states keep working) but draws a cleared picture.
         if (!g_size_reported)
           log_message("!! twister: needs the render size %dx%d, not %dx%d", kTwisterWidth, kTwisterHeight,
                       render_width, render_height);
         g_size_reported = true;
+      } else if (!make_tables()) {
         c.error = 1;
         break;
       }
-      if (!make_tables()) {
-        c.error = 1;
-        break;
-      }
-      bank_reset(g_bank, "twister", 64);
       bank_load_list(g_bank, "twister", "twister\\list.txt", "error loading twister picture %s", nullptr);
       break;
     case msg_loaded:
