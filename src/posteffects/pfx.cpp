@@ -12,6 +12,7 @@
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
 #include "posteffects/pfx_effects.h"
+#include "posteffects/pfx_geo_fx.h"
 #include "posteffects/pfx_load.h"
 #include "posteffects/pfx_record.h"
 #include "shell/log.h"
@@ -102,7 +103,7 @@ bool effect_on(const pfx& r, int e) {
   }
 }
 
-// The geometric and filter effects land later; until then they leave the picture alone.
+// Every effect of the table by its index.
 void effect_apply(pfx_ctx& c, int e) {
   switch (e) {
     case fx_screenshot: fx_apply_screenshot(c); break;
@@ -136,6 +137,34 @@ void effect_apply(pfx_ctx& c, int e) {
     case fx_sharpen: fx_apply_sharpen(c); break;
     case fx_grad_map: fx_apply_grad_map(c); break;
     case fx_overlay: fx_apply_overlay(c); break;
+    case fx_rotate_90: fx_apply_rotate90(c); break;
+    case fx_lens_twirl: fx_apply_lens_twirl(c); break;
+    case fx_flip: fx_apply_flip(c); break;
+    case fx_mirror: fx_apply_mirror(c); break;
+    case fx_mirror_smooth: fx_apply_mirror_smooth(c); break;
+    case fx_zoom2x: fx_apply_zoom2x(c); break;
+    case fx_zoom: fx_apply_zoom(c); break;
+    case fx_vectorize: fx_apply_vectorize(c); break;
+    case fx_blur: fx_apply_blur(c); break;
+    case fx_emboss: fx_apply_emboss(c); break;
+    case fx_dither: fx_apply_dither(c); break;
+    case fx_font: fx_apply_font(c); break;
+    case fx_vertical3d: fx_apply_vertical3d(c); break;
+    case fx_luma_pixel: fx_apply_luma_pixel(c); break;
+    case fx_luma_blur: fx_apply_luma_blur(c); break;
+    case fx_emboss_blur: fx_apply_emboss_blur(c); break;
+    case fx_pixelate_interpol: fx_apply_pixelate_interpol(c); break;
+    case fx_offset: fx_apply_offset(c); break;
+    case fx_shift: fx_apply_shift(c); break;
+    case fx_difference: fx_apply_difference(c); break;
+    case fx_sphere3d: fx_apply_sphere3d(c); break;
+    case fx_plane3d: fx_apply_plane3d(c); break;
+    case fx_stretch: fx_apply_stretch(c); break;
+    case fx_countour: fx_apply_countour(c); break;
+    case fx_kaleido: fx_apply_kaleido(c); break;
+    case fx_rgb_split: fx_apply_rgb_split(c); break;
+    case fx_block_swap: fx_apply_block_swap(c); break;
+    case fx_pixel_sort: fx_apply_pixel_sort(c); break;
     default: break;
   }
 }
@@ -264,6 +293,8 @@ void pfx_init() {
     return;
   }
   pfx_lens_level = pfx_twirl_level = 0;
+  if (!pfx_geo_init(render_width, render_height))
+    log_message("!! posteffects: no memory for the geometric and filter tables, those effects off");
   pfx_load_lists();
   mixer_hooks.pfx_tick = hook_tick;
   mixer_hooks.master_pfx = pfx_master;
@@ -276,6 +307,7 @@ void pfx_shutdown() {
   if (mixer_hooks.master_pfx == pfx_master) mixer_hooks.master_pfx = nullptr;
   for (auto& b : pfx_bufs) free_buffers(b);
   pfx_free_lists();
+  pfx_geo_shutdown();
 }
 
 void pfx_render_row(int row, uint32_t* dst) {
@@ -298,6 +330,7 @@ void pfx_attach(int row) {
 void pfx_restored(int row) {
   if (!valid_row(row)) return;
   pfx_rows[row].st.grad_map_cache = pfx_rows[row].st.overlay_cache = -1;
+  pfx_geo_forget(row);
 }
 
 void pfx_copy_row(int from, int to) {
