@@ -14,6 +14,7 @@
 #include "gfx/frames.h"
 #include "gfx/gfx3d.h"
 #include "gfx/picture.h"
+#include "gfx/registry.h"
 #include "gfx/text.h"
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
@@ -330,6 +331,8 @@ void engine_shutdown() {
   timeline_save_record();
   record_shutdown();
   shutdown_sources();
+  // The modules have freed their pictures: the registry must not keep pointing at them.
+  registry_reset();
   pfx_shutdown();
   midi_close();
   float avg = frame_control.frame_count ? frame_control.fps_sum / static_cast<float>(frame_control.frame_count) : 0.f;
