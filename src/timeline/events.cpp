@@ -153,6 +153,17 @@ bool record_event(int32_t time, const char* key, const char* value, uint8_t play
 
 bool schedule_event(int32_t time, const char* key, const char* value) { return insert(time, key, value, 0); }
 
+bool set_event_value(control_event& ev, const char* value) {
+  if (!value) {
+    ev.value = nullptr;
+    return true;
+  }
+  const char* v = store_text(value);
+  if (!v) return false;
+  ev.value = v;
+  return true;
+}
+
 void clear_events() {
   for (int i = g_head; i >= 0;) {
     int n = g_nodes[i].next;
