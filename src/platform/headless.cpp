@@ -27,14 +27,22 @@ bool HeadlessDisplay::bounds(int index, Rect& r) {
   return true;
 }
 
-int HeadlessDisplay::open(int index, int w, int h, bool) {
+int HeadlessDisplay::open(int index, int w, int h, bool windowed) {
+  last_failure_ = OpenFailure::Device;
   if (index < 0 || index >= displays_ || w <= 0 || h <= 0) return -1;
   if (fail_open_count > 0) {
     --fail_open_count;
     return -1;
   }
+  if (fail_surface_count > 0) {
+    --fail_surface_count;
+    last_failure_ = OpenFailure::Surfaces;
+    return -1;
+  }
+  last_failure_ = OpenFailure::None;
   Screen s;
   s.open = true;
+  s.windowed = windowed;
   s.index = index;
   s.width = w;
   s.height = h;
@@ -44,16 +52,21 @@ int HeadlessDisplay::open(int index, int w, int h, bool) {
   return static_cast<int>(screens.size()) - 1;
 }
 
-PresentResult HeadlessDisplay::present(int handle, FillFn fill, void* ctx, bool) {
+PresentResult HeadlessDisplay::present(int handle, FillFn fill, void* ctx, bool vsync) {
   if (handle < 0 || handle >= static_cast<int>(screens.size()) || !screens[handle].open) return PresentResult::Failed;
   if (fail_present_count > 0) {
     --fail_present_count;
     return PresentResult::Lost;
   }
+  if (fail_lock_count > 0) {
+    --fail_lock_count;
+    return PresentResult::Failed;
+  }
   Screen& s = screens[handle];
   Surface surf{s.pixels.data(), s.pitch, s.width, s.height};
   if (fill) fill(surf, ctx);
   ++s.presents;
+  if (vsync) ++s.vsync_presents;
   return PresentResult::Ok;
 }
 

@@ -43,8 +43,10 @@ class HeadlessDisplay : public Display {
  public:
   explicit HeadlessDisplay(int displays) : displays_(displays) {}
   int count() override { return displays_; }
+  void set_count(int n) { displays_ = n < 0 ? 0 : n; }
   bool bounds(int index, Rect& r) override;
   int open(int index, int w, int h, bool windowed) override;
+  OpenFailure last_open_failure() override { return last_failure_; }
   PresentResult present(int handle, FillFn fill, void* ctx, bool vsync) override;
   bool restore(int handle) override;
   void release(int handle) override;
@@ -61,12 +63,16 @@ class HeadlessDisplay : public Display {
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;  // pitch = width * 4 + pad
     int pitch = 0;
+    bool windowed = false;
     long presents = 0;
+    long vsync_presents = 0;
   };
   std::vector<Screen> screens;
   // Failure injection.
-  int fail_open_count = 0;     // the next N opens fail
+  int fail_open_count = 0;     // the next N opens fail at the device
+  int fail_surface_count = 0;  // the next N opens fail creating the surface
   int fail_present_count = 0;  // the next N presents report a lost surface
+  int fail_lock_count = 0;     // the next N presents fail to lock
   int fail_restore_count = 0;  // the next N restores fail
   bool fail_focus_window = false;
   int pitch_pad = 0;           // extra bytes per surface row, to test pitch handling
@@ -76,6 +82,7 @@ class HeadlessDisplay : public Display {
  private:
   int displays_;
   std::string title_;
+  OpenFailure last_failure_ = OpenFailure::None;
 };
 
 }  // namespace vx::plat

@@ -71,17 +71,26 @@ struct Surface {
 
 using FillFn = void (*)(const Surface& s, void* ctx);
 
+// Lost: the surface went away before the fill (restore() may bring it back);
+// Failed: the lock or the present itself failed.
 enum class PresentResult : uint8_t { Ok, Lost, Failed };
+// Which step of the last failed open() failed.
+enum class OpenFailure : uint8_t { None, Device, Surfaces };
 
 class Display {
  public:
   virtual ~Display() = default;
   virtual int count() = 0;
   virtual bool bounds(int index, Rect& r) = 0;
-  // Opens display `index` (0-based) at w x h. windowed: an ordinary desktop window instead of
-  // full screen. Returns a handle >= 0 or -1.
+  // Opens display `index` (0-based) with a w x h surface. Full screen: a borderless window
+  // covering the display's bounds, the surface scaled onto it. windowed: an ordinary resizable
+  // desktop window, the surface scaled to fit with its aspect kept. Returns a handle >= 0 or -1.
   virtual int open(int index, int w, int h, bool windowed) = 0;
+  virtual OpenFailure last_open_failure() { return OpenFailure::Device; }
+  // Locks the surface, calls fill with it, unlocks and shows it; vsync: wait for the display's
+  // refresh (the caller asks it of one display only, so two outputs never wait twice).
   virtual PresentResult present(int handle, FillFn fill, void* ctx, bool vsync) = 0;
+  // Brings a lost surface back; false when it stays lost.
   virtual bool restore(int handle) = 0;
   virtual void release(int handle) = 0;
   // The focus/GUI window: title and, for the windowed GUI, a size.

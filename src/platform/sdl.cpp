@@ -200,31 +200,37 @@ class SdlDisplay : public Display {
     return true;
   }
   int open(int index, int w, int h, bool windowed) override {
+    failure_ = OpenFailure::Device;
     Rect b;
-    if (!bounds(index, b)) return -1;
+    if (w <= 0 || h <= 0 || !bounds(index, b)) return -1;
     Out o;
     if (windowed) {
       int ww = w, wh = h;
       // Fit an ordinary window on the chosen display.
       if (ww > b.w - 64 || wh > b.h - 64) {
         double s = std::min((b.w - 64) / static_cast<double>(ww), (b.h - 64) / static_cast<double>(wh));
-        ww = static_cast<int>(ww * s);
-        wh = static_cast<int>(wh * s);
+        ww = std::max(1, static_cast<int>(ww * s));
+        wh = std::max(1, static_cast<int>(wh * s));
       }
       o.win = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(index), SDL_WINDOWPOS_CENTERED_DISPLAY(index),
                                ww, wh, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
     } else {
+      // A borderless window covering the display stands in for a full-screen mode: the
+      // surface keeps the asked size and is scaled onto the screen.
+      SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
       o.win = SDL_CreateWindow(title_.c_str(), b.x, b.y, b.w, b.h, SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+      if (o.win) SDL_SetWindowPosition(o.win, b.x, b.y);
     }
     if (!o.win) return -1;
-    // vsync on the first output window only, so two outputs never wait for each other twice
-    bool vsync = outs_.empty();
-    o.ren = SDL_CreateRenderer(o.win, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+    failure_ = OpenFailure::Surfaces;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    o.ren = SDL_CreateRenderer(o.win, -1, SDL_RENDERER_ACCELERATED);
     if (!o.ren) o.ren = SDL_CreateRenderer(o.win, -1, SDL_RENDERER_SOFTWARE);
     if (!o.ren) {
       SDL_DestroyWindow(o.win);
       return -1;
     }
+    // Letterboxed: the aspect of the surface is kept whatever the window's shape.
     SDL_RenderSetLogicalSize(o.ren, w, h);
     o.tex = SDL_CreateTexture(o.ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (!o.tex) {
@@ -234,24 +240,38 @@ class SdlDisplay : public Display {
     }
     o.w = w;
     o.h = h;
+    failure_ = OpenFailure::None;
+    for (size_t i = 0; i < outs_.size(); ++i)
+      if (!outs_[i].win) {
+        outs_[i] = o;
+        return static_cast<int>(i);
+      }
     outs_.push_back(o);
     return static_cast<int>(outs_.size()) - 1;
   }
-  PresentResult present(int handle, FillFn fill, void* ctx, bool) override {
+  OpenFailure last_open_failure() override { return failure_; }
+  PresentResult present(int handle, FillFn fill, void* ctx, bool vsync) override {
     if (handle < 0 || handle >= static_cast<int>(outs_.size()) || !outs_[handle].tex) return PresentResult::Failed;
     Out& o = outs_[handle];
+    if (o.vsync != (vsync ? 1 : 0)) {
+      SDL_RenderSetVSync(o.ren, vsync ? 1 : 0);
+      o.vsync = vsync ? 1 : 0;
+    }
     void* px = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(o.tex, nullptr, &px, &pitch) != 0) return PresentResult::Lost;
+    if (SDL_LockTexture(o.tex, nullptr, &px, &pitch) != 0) return PresentResult::Failed;
     Surface s{static_cast<uint8_t*>(px), pitch, o.w, o.h};
     if (fill) fill(s, ctx);
     SDL_UnlockTexture(o.tex);
+    SDL_SetRenderDrawColor(o.ren, 0, 0, 0, 255);
     SDL_RenderClear(o.ren);
-    SDL_RenderCopy(o.ren, o.tex, nullptr, nullptr);
+    if (SDL_RenderCopy(o.ren, o.tex, nullptr, nullptr) != 0) return PresentResult::Failed;
     SDL_RenderPresent(o.ren);
     return PresentResult::Ok;
   }
-  bool restore(int handle) override { return handle >= 0 && handle < static_cast<int>(outs_.size()); }
+  bool restore(int handle) override {
+    return handle >= 0 && handle < static_cast<int>(outs_.size()) && outs_[handle].tex != nullptr;
+  }
   void release(int handle) override {
     if (handle < 0 || handle >= static_cast<int>(outs_.size())) return;
     Out& o = outs_[handle];
@@ -305,7 +325,9 @@ class SdlDisplay : public Display {
     SDL_Renderer* ren = nullptr;
     SDL_Texture* tex = nullptr;
     int w = 0, h = 0;
+    int vsync = -1;  // as last set on the renderer
   };
+  OpenFailure failure_ = OpenFailure::None;
   std::vector<Out> outs_;
   SDL_Window* splash_ = nullptr;
   std::string title_ = "MOLQA - ORVANE";

@@ -1,14 +1,69 @@
-// Presentation of the output frame on the displays.
+// Presentation of the output frame on the displays: roles, output mode, the output stage,
+// the fill into a display surface, opening, recovery and release.
 #pragma once
+#include <cstdint>
+
+#include "gfx/picture.h"
+#include "platform/platform.h"
 
 namespace vx {
 
+enum : int { kRoleNone = -1, kRoleOutput = 0, kRoleGui = 1 };
+
+struct DisplaySettings {
+  int role_primary = kRoleNone;
+  int role_secondary = kRoleNone;
+  int output_width = 640;
+  int output_height = 480;
+  bool no_stretch = false;
+  bool keep_aspect = false;
+  int aspect_margin = 0;      // first render column shown with keep-aspect
+  int aspect_right = 0;       // one past the last render column shown
+  int scan_start = 0;         // render rows shown, inclusive
+  int scan_end = 0;
+  int shift_x = 0;
+  int shift_y = 0;
+  picture overlay;            // format 2 at exactly the render size, or no pixels
+  bool gui_present = false;
+  bool single_display_gui = false;
+  bool windowed = false;      // the GUI lives in an ordinary window
+  bool scan_blank = false;
+  int blank_top = 60;
+  int blank_bottom = 60;
+  int master_level = 255;     // 0..255, 255 leaves the frame alone
+};
+extern DisplaySettings display_settings;
+
+// The mode list "output_mode" picks from.
+extern const char* const kOutputModes;
+
 void display_read_settings();
+// Loads "output_shader" (needs the data root and the picture library).
 void display_load_overlay();
 void render_window_create();
 void displays_init();
-// Output stage and presentation of output_frame.
+// Draws what the frame needs beyond the mix (shutdown logo, test card), presents the output
+// frame on every display in its role, recovers lost displays and writes the frame dump.
 void display_present();
 void displays_release();
+
+// Shift, overlay, master level and scanline blanking on output_frame, once per frame after
+// the mix (the mixer calls it; the monoscope skips it).
+void output_stage();
+// The final mixer stage sets the level that output_stage applies (0..255, clamped).
+void display_set_master_level(int level);
+
+// Writes output_frame into a locked surface following the output-mode settings. `frame` is
+// render-size with the spare row; the surface's own size is the output size.
+void output_fill(const uint32_t* frame, int render_w, int render_h, const DisplaySettings& ds,
+                 const plat::Surface& s);
+
+// What a GUI-role display shows; the GUI installs its own (default: black).
+void display_set_gui_fill(plat::FillFn fill, void* ctx);
+
+// Open displays by role (tests): the platform handle or -1.
+int display_handle(int index);
+// Recreates the output displays (logged "recreate output"); false when one stays closed.
+bool recreate_output();
 
 }  // namespace vx

@@ -1,0 +1,113 @@
+#include "shell/output_stage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace vx {
+
+namespace {
+
+// 16 x 16 fractional positions, four weights each (top-left, top-right, bottom-left,
+// bottom-right), each 255 x the product of the fractional distances.
+struct BilinearTable {
+  uint32_t w[16][16][4];
+  BilinearTable() {
+    for (int fy = 0; fy < 16; ++fy)
+      for (int fx = 0; fx < 16; ++fx) {
+        w[fy][fx][0] = static_cast<uint32_t>(255 * (16 - fx) * (16 - fy) / 256);
+        w[fy][fx][1] = static_cast<uint32_t>(255 * fx * (16 - fy) / 256);
+        w[fy][fx][2] = static_cast<uint32_t>(255 * (16 - fx) * fy / 256);
+        w[fy][fx][3] = static_cast<uint32_t>(255 * fx * fy / 256);
+      }
+  }
+};
+const BilinearTable kWeights;
+
+}  // namespace
+
+void frame_shift(const uint32_t* src, uint32_t* dst, int w, int h, int sx, int sy) {
+  if (w <= 0 || h <= 0) return;
+  sx %= w;
+  if (sx < 0) sx += w;
+  sy %= h;
+  if (sy < 0) sy += h;
+  for (int y = 0; y < h; ++y) {
+    int ys = y + sy;
+    if (ys >= h) ys -= h;
+    const uint32_t* s = src + static_cast<size_t>(ys) * w;
+    uint32_t* d = dst + static_cast<size_t>(y) * w;
+    // dst[x] = s[x - sx]: the row's last sx pixels wrap to the front.
+    std::memcpy(d + sx, s, static_cast<size_t>(w - sx) * 4);
+    std::memcpy(d, s + (w - sx), static_cast<size_t>(sx) * 4);
+  }
+}
+
+void frame_overlay(uint32_t* f, const uint32_t* ov, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t a = f[i], b = ov[i];
+    uint32_t c0 = ((a & 0xFF) * (b & 0xFF)) >> 8;
+    uint32_t c1 = (((a >> 8) & 0xFF) * ((b >> 8) & 0xFF)) >> 8;
+    uint32_t c2 = (((a >> 16) & 0xFF) * ((b >> 16) & 0xFF)) >> 8;
+    uint32_t c3 = ((a >> 24) * (b >> 24)) >> 8;
+    f[i] = c0 | (c1 << 8) | (c2 << 16) | (c3 << 24);
+  }
+}
+
+void frame_level(uint32_t* f, size_t n, int level) {
+  uint32_t l = static_cast<uint32_t>(std::clamp(level, 0, 255));
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t p = f[i];
+    // Red and blue share one multiply; each product stays below 2^16 in its lane.
+    uint32_t rb = (((p & 0x00FF00FFu) * l) >> 8) & 0x00FF00FFu;
+    uint32_t g = (((p & 0x0000FF00u) * l) >> 8) & 0x0000FF00u;
+    f[i] = rb | g;
+  }
+}
+
+void frame_blank(uint32_t* f, int w, int h, int top, int bottom) {
+  if (w <= 0 || h <= 0) return;
+  top = std::clamp(top, 0, h);
+  bottom = std::clamp(bottom, 0, h);
+  std::memset(f, 0, static_cast<size_t>(top) * w * 4);
+  std::memset(f + static_cast<size_t>(h - bottom) * w, 0, static_cast<size_t>(bottom) * w * 4);
+}
+
+void stretch_bilinear(uint8_t* dst, int dw, int dh, int dst_stride, const uint32_t* src, int sw, int sh,
+                      int src_stride) {
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  const int64_t xstep = sw > 2 ? (static_cast<int64_t>(sw - 2) << 16) / dw : 0;
+  const int64_t ystep = sh > 2 ? (static_cast<int64_t>(sh - 2) << 16) / dh : 0;
+  const size_t xnext = sw > 1 ? 1 : 0;
+  const size_t ynext = sh > 1 ? static_cast<size_t>(src_stride) : 0;
+  const auto* base = reinterpret_cast<const uint8_t*>(src);
+  int64_t yy = 0;
+  for (int y = 0; y < dh; ++y, yy += ystep) {
+    const int fy = static_cast<int>((yy >> 12) & 15);
+    const auto* r0 = reinterpret_cast<const uint32_t*>(base + static_cast<size_t>(yy >> 16) * src_stride);
+    const auto* r1 = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(r0) + ynext);
+    auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dst_stride);
+    const auto& wrow = kWeights.w[fy];
+    int64_t xx = 0;
+    for (int x = 0; x < dw; ++x, xx += xstep) {
+      const size_t sx = static_cast<size_t>(xx >> 16);
+      const uint32_t* wt = wrow[(xx >> 12) & 15];
+      const uint32_t a = r0[sx], b = r0[sx + xnext], c = r1[sx], e = r1[sx + xnext];
+      // Weights sum to at most 255, so each lane of the packed sums stays below 2^16.
+      uint32_t rb = (a & 0x00FF00FFu) * wt[0] + (b & 0x00FF00FFu) * wt[1] + (c & 0x00FF00FFu) * wt[2] +
+                    (e & 0x00FF00FFu) * wt[3];
+      uint32_t g = (a & 0x0000FF00u) * wt[0] + (b & 0x0000FF00u) * wt[1] + (c & 0x0000FF00u) * wt[2] +
+                   (e & 0x0000FF00u) * wt[3];
+      d[x] = ((rb >> 8) & 0x00FF00FFu) | ((g >> 8) & 0x0000FF00u);
+    }
+  }
+}
+
+void copy_rows(uint8_t* dst, int dst_stride, const uint32_t* src, int src_stride, int w, int h) {
+  const auto* s = reinterpret_cast<const uint8_t*>(src);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(dst + static_cast<size_t>(y) * dst_stride, s + static_cast<size_t>(y) * src_stride,
+                static_cast<size_t>(w) * 4);
+}
+
+}  // namespace vx
