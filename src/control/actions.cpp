@@ -473,7 +473,8 @@ void act_orvane(control_event&) {
   if (!credits_overlay_on) return;
   source_entry* table = source_table();
   for (int i = 0; i < source_count(); ++i) {
-    if (std::strcmp(table[i].name, "orvane") != 0 || !table[i].proc || table[i].state == kStateOff) continue;
+    // The credits module is always loaded, though never offered on a row.
+    if (std::strcmp(table[i].name, "orvane") != 0 || !table[i].proc) continue;
     source_call c;
     c.name = table[i].name;
     c.row = kRowMaster;
@@ -540,9 +541,9 @@ void act_overlay(control_event& ev) {
     field(ev.value, 1, type, sizeof type);
     const int t = overlay_type(type);
     if (t < 0 || !overlays[t].active) return;
-    if (cmd[1] == 'n') {
+    if (std::strcmp(cmd, "on") == 0) {
       overlays[t].visible = true;
-    } else if (cmd[1] == 'f') {
+    } else if (std::strcmp(cmd, "off") == 0) {
       overlays[t].visible = false;
     } else {
       overlays[t].active = false;
