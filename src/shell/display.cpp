@@ -9,6 +9,7 @@
 #include "data/datafile.h"
 #include "data/paths.h"
 #include "platform/files.h"
+#include "gfx/blit.h"
 #include "gfx/frames.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
@@ -50,52 +51,6 @@ void* g_gui_ctx = nullptr;
 uint32_t* g_shift_frame = nullptr;  // the shift's second frame, exchanged with output_frame
 picture g_logo[3];                  // shutdown: two text pictures and the logo
 uint32_t* g_test_card = nullptr;    // "display_test_card": the card at the render size
-
-void free_picture(picture& p) {
-  engine_free(p.pixels);
-  p = picture();
-}
-
-// Reads an uncompressed TGA (types 2 and 3) from the data files as load_picture does.
-bool load_tga(const char* name, picture& out) {
-  char lower[256];
-  std::snprintf(lower, sizeof lower, "%s", name);
-  for (char* c = lower; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-  uint8_t* buf = nullptr;
-  int64_t n = read_data_file(lower, &buf);
-  bool ok = false;
-  if (n >= 18) {
-    int type = buf[2], bpp = buf[16];
-    int w = buf[12] | buf[13] << 8, h = buf[14] | buf[15] << 8;
-    int bytes = type == 3 && bpp == 8 ? 1 : type == 2 && (bpp == 24 || bpp == 32) ? bpp / 8 : 0;
-    int64_t need = 18 + static_cast<int64_t>(w) * h * bytes;
-    if (bytes && w > 0 && h > 0 && need <= n) {
-      size_t px = static_cast<size_t>(w) * h;
-      void* mem = engine_alloc(px * (bytes == 1 ? 1 : 4));
-      if (mem) {
-        out = picture();
-        out.format = bytes == 1 ? kPicMask : kPicColour;
-        out.width = w;
-        out.height = h;
-        out.pixels = mem;
-        for (int y = 0; y < h; ++y) {
-          const uint8_t* s = buf + 18 + static_cast<size_t>(h - 1 - y) * w * bytes;
-          if (bytes == 1) {
-            std::memcpy(out.bytes() + static_cast<size_t>(y) * w, s, static_cast<size_t>(w));
-            continue;
-          }
-          uint32_t* d = out.px() + static_cast<size_t>(y) * w;
-          for (int x = 0; x < w; ++x, s += bytes)
-            d[x] = s[0] | s[1] << 8 | s[2] << 16 | static_cast<uint32_t>(bytes == 4 ? s[3] : 255) << 24;
-        }
-        ok = true;
-      }
-    }
-  }
-  engine_free(buf);
-  if (!ok) log_message("FILEREAD ERROR: %s", lower);
-  return ok;
-}
 
 int role_from(const char* key) {
   if (config_is(key, "<none>")) return kRoleNone;
@@ -165,23 +120,10 @@ bool open_gui_window() {
 void blit_centred(const picture& p, int dy, bool additive) {
   if (!p.pixels || p.format != kPicColour || !output_frame) return;
   int x0 = (render_width - p.width) / 2, y0 = (render_height - p.height) / 2 + dy;
-  for (int y = 0; y < p.height; ++y) {
-    int fy = y0 + y;
-    if (fy < 0 || fy >= render_height) continue;
-    uint8_t* d = reinterpret_cast<uint8_t*>(output_frame + static_cast<size_t>(fy) * render_width);
-    const uint8_t* s = reinterpret_cast<const uint8_t*>(p.px() + static_cast<size_t>(y) * p.width);
-    for (int x = 0; x < p.width; ++x) {
-      int fx = x0 + x;
-      if (fx < 0 || fx >= render_width) continue;
-      const uint8_t* sp = s + x * 4;
-      uint8_t* dp = d + fx * 4;
-      int a = sp[3] / 2;
-      for (int c = 0; c < 3; ++c) {
-        int v = additive ? std::min(255, dp[c] + sp[c] * 255 / 256) : (sp[c] * a + dp[c] * (127 - a)) / 127;
-        dp[c] = static_cast<uint8_t>(v);
-      }
-    }
-  }
+  if (additive)
+    blit_add(output_frame, x0, y0, -1, -1, p);
+  else
+    blit_alpha(output_frame, x0, y0, -1, -1, p, 0, 0, 255);
 }
 
 void draw_shutdown_logo() {
@@ -272,7 +214,7 @@ void display_load_overlay() {
   free_picture(ds.overlay);
   if (config_has("output_shader")) {
     picture p;
-    if (load_tga(config_text("output_shader"), p)) {
+    if (load_picture(config_text("output_shader"), p) == 0) {
       if (p.width != render_width || p.height != render_height || p.format != kPicColour) {
         log_message("! output_shader in wrong format, needed in render resolution!");
         free_picture(p);
@@ -286,7 +228,7 @@ void display_load_overlay() {
   if (!config_has("no_shutdown_logo")) {
     static const char* const kLogo[3] = {"vexmira\\logo_text1.tga", "vexmira\\logo_text2.tga", "vexmira\\logo.tga"};
     for (int i = 0; i < 3; ++i)
-      if (plat::file_exists(data_disk_path(kLogo[i]))) load_tga(kLogo[i], g_logo[i]);
+      if (data_file_exists(kLogo[i])) load_picture(kLogo[i], g_logo[i]);
   }
 }
 

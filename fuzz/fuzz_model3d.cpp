@@ -1,0 +1,17 @@
+// Fuzz target for the ".3d" model reader: parse, then transform and draw what loaded.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_model_draw.h"
+#include "gfx/gfx3d.h"
+#include "shell/log.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  vx::model m{};
+  vx::parse_model_3d(data, size, m, "fuzz.3d");
+  vx::fuzz_draw_model(m);
+  vx::free_model(m);
+  vx::log_reset();
+  return 0;
+}
