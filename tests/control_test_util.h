@@ -12,6 +12,7 @@
 #include "control/control.h"
 #include "control/defines.h"
 #include "control/key_state.h"
+#include "control/macros.h"
 #include "control/triggers.h"
 #include "data/paths.h"
 #include "data_test_util.h"
@@ -130,6 +131,7 @@ struct ControlFixture : ::testing::Test {
     schedule_line(base, line, false);
     engine_clock.time = now;
     replay_step(now);
+    actions_frame_clear();
   }
   static std::vector<std::string> event_lines() {
     std::vector<std::string> out;
