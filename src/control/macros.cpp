@@ -83,7 +83,6 @@ void expand_for(control_event& ev, const char* value, const char* open, const ch
   const int32_t step = std::clamp(macro_number(macro, 3), 0, 512);
   const int32_t duration = std::clamp(macro_number(macro, 4), 0, 65536);
   const int32_t t0 = ev.time;
-  // The event keeps the key; copy it before scheduling, which may move nothing but is clearer.
   const char* key = ev.key;
   // The first value goes on this event. With equal ends or a zero step there is no ramp,
   // only the final event (a zero step would otherwise never reach the end).
@@ -91,8 +90,8 @@ void expand_for(control_event& ev, const char* value, const char* open, const ch
     const int32_t dir = from < to ? 1 : -1;
     for (int32_t v = from + dir * step; dir > 0 ? v < to : v > to; v += dir * step) {
       const int64_t at = t0 + static_cast<int64_t>(v - from) * duration / (to - from);
-      if (!splice_number(value, open, close, v)) return;
-      schedule_event(static_cast<int32_t>(at), key, g_expanded);
+      // A full event list ends the ramp: the rest could not be kept anyway.
+      if (!splice_number(value, open, close, v) || !schedule_event(static_cast<int32_t>(at), key, g_expanded)) return;
     }
   }
   if (splice_number(value, open, close, to)) schedule_event(static_cast<int32_t>(t0 + duration), key, g_expanded);

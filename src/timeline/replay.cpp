@@ -29,6 +29,7 @@ void clock_jump(int32_t t) {
 
 void timeline_load_replay() {
   clear_events();
+  recording_restart();
   set_no_record(config_has("norecord") != 0);
   loop_range = LoopRange();
   if (config_has_value("replay")) {
