@@ -1,4 +1,7 @@
 #include "control_test_util.h"
+#include <algorithm>
+#include <random>
+
 #include "platform/headless.h"
 
 using namespace vx;
@@ -86,6 +89,45 @@ TEST_F(ControlTest, RecorderWritesChangesInTableOrderAndNoRecordStopsIt) {
   recorder_step();
   EXPECT_EQ(event_count(), 0);
   set_no_record(false);
+}
+
+}  // namespace
+
+namespace {
+
+// Scripts, ramps and triggers insert in every order; the list must always equal a stable
+// sort by time of the insertion sequence.
+TEST_F(ControlTest, InsertionInAnyOrderKeepsStableTimeOrder) {
+  std::mt19937 rng(11);
+  std::vector<std::pair<int32_t, std::string>> inserted;
+  for (int i = 0; i < 3000; ++i) {
+    int32_t t;
+    switch (rng() % 4) {
+      case 0: t = static_cast<int32_t>(rng() % 50) * 10; break;                              // many ties
+      case 1: t = inserted.empty() ? 0 : inserted.back().first + static_cast<int32_t>(rng() % 3);  // a ramp
+      break;
+      case 2: t = 100000; break;                                                              // appends
+      default: t = -static_cast<int32_t>(rng() % 5); break;                                   // before all
+    }
+    inserted.emplace_back(t, std::to_string(i));
+    schedule_event(t, "k", inserted.back().second.c_str());
+    if (i == 1500) {
+      delete_after(200);
+      std::vector<std::pair<int32_t, std::string>> kept;
+      for (const auto& e : inserted)
+        if (e.first <= 200) kept.push_back(e);
+      inserted = kept;
+    }
+  }
+  auto expect = inserted;
+  std::stable_sort(expect.begin(), expect.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ASSERT_EQ(event_count(), static_cast<int>(expect.size()));
+  int i = 0;
+  for (const auto& e : expect) {
+    const control_event* got = event_at(i++);
+    ASSERT_EQ(got->time, e.first) << i;
+    ASSERT_EQ(std::string(got->value), e.second) << i;
+  }
 }
 
 }  // namespace

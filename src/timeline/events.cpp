@@ -28,6 +28,9 @@ struct Node {
 std::deque<Node> g_nodes;
 std::vector<int> g_free;
 int g_head = -1, g_tail = -1, g_count = 0;
+// The nodes of the last two insertions: scripts insert at the current time while ramps and
+// triggers insert ahead of it, so a walk that starts at one of them stays short.
+int g_hint[2] = {-1, -1};
 uint32_t g_order_generation = 0;  // bumped when events are removed
 bool g_recording = true;
 bool g_no_record = false;
@@ -123,10 +126,35 @@ bool insert(int32_t time, const char* key, const char* value, uint8_t played) {
   n.ev.key = k;
   n.ev.value = v;
   n.ev.played = played;
-  // Walk back from the newest to the first event not later than the new one.
+  // The new event goes after the last event not later than it. Appending costs one
+  // comparison; otherwise the walk starts at the previous insertion, which keeps a ramp of
+  // thousands of events, or many events at one time ahead of later ones, linear.
   int at = g_tail;
-  while (at >= 0 && g_nodes[at].ev.time > time) at = g_nodes[at].prev;
+  if (at >= 0 && g_nodes[at].ev.time > time) {
+    // Forward from the latest hint not later than the new event, else back from the
+    // earliest hint later than it (or from the newest event).
+    int below = -1, above = at;
+    for (int h : g_hint) {
+      if (h < 0) continue;
+      const int32_t ht = g_nodes[h].ev.time;
+      if (ht <= time) {
+        if (below < 0 || ht > g_nodes[below].ev.time) below = h;
+      } else if (ht < g_nodes[above].ev.time) {
+        above = h;
+      }
+    }
+    at = below >= 0 ? below : above;
+    if (g_nodes[at].ev.time <= time) {
+      while (g_nodes[at].next >= 0 && g_nodes[g_nodes[at].next].ev.time <= time) at = g_nodes[at].next;
+    } else {
+      while (at >= 0 && g_nodes[at].ev.time > time) at = g_nodes[at].prev;
+    }
+  }
   link_after(i, at);
+  if (g_hint[0] != i) {
+    g_hint[1] = g_hint[0];
+    g_hint[0] = i;
+  }
   return true;
 }
 
@@ -181,6 +209,7 @@ void clear_events() {
     i = n;
   }
   g_head = g_tail = -1;
+  g_hint[0] = g_hint[1] = -1;
   g_count = 0;
   ++g_order_generation;
   recycle_texts();
@@ -224,6 +253,7 @@ void delete_after(int32_t t) {
   if (before >= 0) g_nodes[before].next = -1;
   else g_head = -1;
   g_tail = before;
+  g_hint[0] = g_hint[1] = -1;
   ++g_order_generation;
 }
 
