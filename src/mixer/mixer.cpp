@@ -9,7 +9,9 @@
 #include "gfx/frames.h"
 #include "mixer/blend.h"
 #include "mixer/faders.h"
+#include "shell/display.h"
 #include "shell/engine.h"
+#include "shell/monoscope.h"
 #include "shell/log.h"
 #include "shell/state.h"
 #include "timeline/events.h"
@@ -159,17 +161,6 @@ void time_steps(int dt) {
   if (ms.monitor_selection == 8 && tool_frame) render_row(kRowTool, tool_frame);
   if (mixer_hooks.pfx_tick)
     for (int r = 0; r < 4; ++r) mixer_hooks.pfx_tick(r, ms.frame_ticks);
-}
-
-// A test picture: eight colour bars over a grey ramp.
-void draw_monoscope(uint32_t* dst) {
-  static const uint32_t bars[8] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF, 0x000000};
-  const int w = render_width, h = render_height;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint32_t v = y < h * 3 / 4 ? bars[x * 8 / w] : static_cast<uint32_t>(x * 256 / w) * 0x010101u;
-      dst[static_cast<size_t>(y) * w + x] = v;
-    }
 }
 
 // The final colour stage takes the work frame to the output frame.
@@ -350,7 +341,7 @@ void mixer_step(int dt) {
   MixerState& ms = mixer_state;
   time_steps(dt);
   if (ms.monoscope) {
-    draw_monoscope(output_frame);
+    monoscope_draw_now(output_frame, render_width, render_height);
     return;
   }
   if (mixer_hooks.exclusive_row) {
@@ -400,6 +391,8 @@ void mixer_step(int dt) {
   if (ms.history_after_final) history_point(output_frame);
   if (f3 != 0 && engine_flags.master_last) run_stage(2, &output_frame);
   overlays_step();
+  display_set_master_level(ms.master_levels);
+  output_stage();
 }
 
 }  // namespace vx
