@@ -121,24 +121,29 @@ TEST(CliTest, WindowUnderXvfbEndsOnEscape) {
   if (run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
     GTEST_SKIP() << "Xvfb or xdotool not installed";
   std::string dir = make_temp_dir();
-  int display = 90 + (getpid() % 50);
-  char disp_buf[16];
-  std::snprintf(disp_buf, sizeof disp_buf, ":%d", display);
-  const std::string disp = disp_buf;
+  // The server picks a free display number itself and writes it to fd 3.
+  std::string fdfile = dir + "/displayfd";
   pid_t xvfb = fork();
   if (xvfb == 0) {
     int fd = open("/dev/null", O_WRONLY);
     dup2(fd, 1);
     dup2(fd, 2);
-    execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+    int out = open(fdfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 3);
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
     _exit(127);
   }
-  bool up = false;
-  for (int i = 0; i < 100 && !up; ++i) {
-    up = run("DISPLAY=" + disp + " xdotool getmouselocation >/dev/null 2>&1") == 0;
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string disp;
+  for (int i = 0; i < 150 && disp.empty(); ++i) {
+    std::string n = read_file(fdfile);
+    if (!n.empty() && n.back() == '\n') {
+      n.pop_back();
+      disp = ":";
+      disp += n;
+    }
+    else std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (!up) {
+  if (disp.empty()) {
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
     GTEST_SKIP() << "no X server could start";
@@ -149,7 +154,7 @@ TEST(CliTest, WindowUnderXvfbEndsOnEscape) {
   int rc = -1;
   if (started) {
     // Focus the window (no window manager runs) and type Escape through XTEST.
-    for (int i = 0; i < 50 && rc < 0; ++i) {
+    for (int i = 0; i < 300 && rc < 0; ++i) {
       run("DISPLAY=" + disp + " xdotool search --name 'MOLQA' windowfocus key Escape >/dev/null 2>&1");
       int st = 0;
       if (waitpid(app, &st, WNOHANG) == app) rc = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);

@@ -9,6 +9,7 @@
 #include "engine/random.h"
 #include "gfx/frames.h"
 #include "mixer/faders.h"
+#include "mixer/final_stage.h"
 #include "mixer/mixer.h"
 #include "shell/engine.h"
 #include "shell/log.h"
@@ -28,6 +29,8 @@ std::vector<std::pair<std::string, std::string>> recorded() {
 }
 
 uint32_t grey(int v) { return static_cast<uint32_t>(v) * 0x01010101u; }
+// The colour bytes: the final colour stage leaves the output frame's fourth byte as it was.
+uint32_t colour_of(uint32_t p) { return p & 0x00FFFFFFu; }
 
 class MixerTest : public ::testing::Test {
  protected:
@@ -123,7 +126,7 @@ TEST_F(MixerTest, StagesCombineTheRows) {
     prerendered(10, 200, 50, 100);
     fades(c.f1, c.f2, c.f3);
     mixer_step(20);
-    for (int i = 0; i < W * H; ++i) ASSERT_EQ(output_frame[i], c.out) << c.f1 << "," << c.f2 << "," << c.f3;
+    for (int i = 0; i < W * H; ++i) ASSERT_EQ(colour_of(output_frame[i]), colour_of(c.out)) << c.f1 << "," << c.f2 << "," << c.f3;
     // The row pictures still hold their rows (stage 2 lends picture 0 and takes it back).
     EXPECT_EQ(row_current[1][0], grey(200));
     EXPECT_EQ(row_current[2][0], grey(50));
@@ -135,7 +138,7 @@ TEST_F(MixerTest, MasterLastRunsStageThreeOnTheOutput) {
   prerendered(10, 200, 50, 100);
   fades(0, 0, 128);
   mixer_step(20);
-  EXPECT_EQ(output_frame[0], grey(55));
+  EXPECT_EQ(colour_of(output_frame[0]), colour_of(grey(55)));
   EXPECT_EQ(work_frame[0], grey(10));
 }
 
@@ -186,7 +189,7 @@ TEST_F(MixerTest, SequenceSlotWithUnknownNameLeavesTheTarget) {
   std::fill_n(work_frame, W * H, grey(33));
   fades(128, 0, 0);
   mixer_step(20);
-  EXPECT_EQ(output_frame[0], grey(33));
+  EXPECT_EQ(colour_of(output_frame[0]), colour_of(grey(33)));
 }
 
 TEST_F(MixerTest, HistoryRingFillsThenAdvances) {
@@ -257,7 +260,7 @@ TEST_F(MixerTest, ResetRestoresDefaults) {
   EXPECT_EQ(fader[1].rotate_add, 32);
   EXPECT_EQ(fader[2].rotate_dir, 1);
   EXPECT_EQ(fade_gen[0].on, 1);
-  EXPECT_EQ(mixer_state.master_levels, 255);
+  EXPECT_EQ(final_params.master_levels, 255);
 }
 
 }  // namespace

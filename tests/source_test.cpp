@@ -416,7 +416,9 @@ TEST_F(SourceTest, EverySavedStateReadsBackTheSame) {
     }
     ++checked;
   }
-  EXPECT_EQ(checked, 40) << "every module but the hidden one";
+  // Without a data tree noise has no pictures, says so and stays off.
+  EXPECT_EQ(checked, 39) << "every module but the hidden one and noise";
+  EXPECT_EQ(find_source("noise", kKindSource), -1);
 }
 
 }  // namespace

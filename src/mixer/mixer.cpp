@@ -9,7 +9,8 @@
 #include "gfx/frames.h"
 #include "mixer/blend.h"
 #include "mixer/faders.h"
-#include "shell/display.h"
+#include "mixer/final_stage.h"
+#include "mixer/scene_fades.h"
 #include "shell/engine.h"
 #include "shell/monoscope.h"
 #include "shell/log.h"
@@ -163,9 +164,6 @@ void time_steps(int dt) {
     for (int r = 0; r < 4; ++r) mixer_hooks.pfx_tick(r, ms.frame_ticks);
 }
 
-// The final colour stage takes the work frame to the output frame.
-void final_stage() { copy_frame(output_frame, work_frame); }
-
 void overlays_step() {
   const int32_t now = engine_time();
   for (auto& o : overlays) {
@@ -229,6 +227,8 @@ void mixer_init() {
     if (!h) h = static_cast<uint32_t*>(engine_alloc(bytes));
   if (!map3_buffer) map3_buffer = static_cast<uint8_t*>(engine_alloc(frame_px() + 1));
   transitions_init();
+  final_stage_init();
+  scene_fades_init();
   for (int i = 0; i < 10; ++i) {
     char k[16];
     std::snprintf(k, sizeof k, "f%d", i + 1);
@@ -255,6 +255,7 @@ void mixer_reset() {
   mixer_state.mouse_y = render_height / 2;
   faders_reset();
   transitions_reset_state();
+  final_stage_reset();
 }
 
 void mixer_shutdown() {
@@ -267,6 +268,8 @@ void mixer_shutdown() {
   engine_free(map3_buffer);
   map3_buffer = nullptr;
   transitions_shutdown();
+  final_stage_shutdown();
+  scene_fades_shutdown();
   free_fader_maps();
 }
 
@@ -339,6 +342,7 @@ void mixer_step(int dt) {
   if (!work_frame || !output_frame || !scratch_frame[0]) return;
   dt = std::max(0, dt);
   MixerState& ms = mixer_state;
+  scene_fade_snapshot();
   time_steps(dt);
   if (ms.monoscope) {
     monoscope_draw_now(output_frame, render_width, render_height);
@@ -349,6 +353,7 @@ void mixer_step(int dt) {
     if (r >= 0 && r < 4) {
       render_row(r, output_frame);
       row_render_state.rendered[r] = 1;
+      final_output_levels();
       return;
     }
   }
@@ -387,12 +392,12 @@ void mixer_step(int dt) {
   if (f3 != 0 && !engine_flags.master_last) run_stage(2, &work_frame);
   if (!ms.history_after_final) history_point(work_frame);
   if (!engine_flags.master_with_fx && mixer_hooks.master_pfx) mixer_hooks.master_pfx(work_frame);
-  final_stage();
+  final_stage_run(ms.frame_ticks);
   if (ms.history_after_final) history_point(output_frame);
   if (f3 != 0 && engine_flags.master_last) run_stage(2, &output_frame);
+  scene_fade_step(engine_time());
   overlays_step();
-  display_set_master_level(ms.master_levels);
-  output_stage();
+  final_output_levels();
 }
 
 }  // namespace vx

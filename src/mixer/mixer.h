@@ -15,7 +15,6 @@ struct MixerState {
   // 0 none; 1..4 rows 0..3; 5 mix 1; 6 mix 2; 7 rows 0..2; 8 the tool row.
   int32_t monitor_selection = 0;
   bool monoscope = false;
-  int32_t master_levels = 255;
   // 20 ms ticks: the frame's remainder and one per row.
   int32_t tick_carry = 0;
   int32_t row_carry[4] = {};

@@ -1,8 +1,143 @@
+// A bank picture cut into vertical slices whose span and source column swing with two sines
+// and the audio spectrum.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "shell/engine.h"
+#include "sound/spectrum.h"
 #include "sources/modules.h"
+#include "sources/source.h"
 
 namespace vx {
 
-// Registered so the show's configuration finds it; renders black until the module is built.
-void mtadist_proc(int msg, source_call& c) { placeholder_source(msg, c); }
+namespace {
+
+constexpr double kTwoPi = 6.283185306;
+
+struct MtaParams {
+  int32_t pic = 0;
+  int32_t div1_add = 10, div1_mul = 256, div2_add = 0, div2_mul = 256;
+  int32_t time1 = 4000, time1_mul = 3, time1_amp = 360;
+  int32_t time2 = 6000, time2_amp = 360, time2_fft_mul = 5;
+  int32_t hor_shift_speed = 25, hor_fft_mul = 5;
+};
+
+MtaParams g_mta;
+picture_bank g_bank;
+
+const param_key kKeys[] = {
+    pk_picture("pic", offsetof(MtaParams, pic), &g_bank, "Mtadist: image %s not found"),
+    pk_int("div1_add", offsetof(MtaParams, div1_add), 0, 64),
+    pk_int("div1_mul", offsetof(MtaParams, div1_mul), 0, 4096),
+    pk_int("div2_add", offsetof(MtaParams, div2_add), 0, 64),
+    pk_int("div2_mul", offsetof(MtaParams, div2_mul), 0, 4096),
+    pk_int("time1", offsetof(MtaParams, time1), 1, 60000),
+    pk_int("time1_mul", offsetof(MtaParams, time1_mul), 0, 64),
+    pk_int("time1_amp", offsetof(MtaParams, time1_amp), 0, 2048),
+    pk_int("time2", offsetof(MtaParams, time2), 1, 60000),
+    pk_int("time2_amp", offsetof(MtaParams, time2_amp), 0, 2048),
+    pk_int("time2_fft_mul", offsetof(MtaParams, time2_fft_mul), 1, 30000),
+    pk_int("hor_shift_speed", offsetof(MtaParams, hor_shift_speed), 1, 128),
+    pk_int("hor_fft_mul", offsetof(MtaParams, hor_fft_mul), 0, 60000),
+};
+constexpr int kKeyCount = static_cast<int>(sizeof kKeys / sizeof kKeys[0]);
+
+int at_least(int v, int lo) { return v < lo ? lo : v; }
+
+// The spectrum at i / d; a divisor so small that the index passes the spectrum reads its end.
+float spectrum_at(int i, int d) {
+  int k = i / d;
+  return audio_spectrum[k < kSpectrumSize ? k : kSpectrumSize - 1];
+}
+
+void render(const source_call& c, const MtaParams& p) {
+  if (!c.frame || c.width <= 0 || c.height <= 0) return;
+  if (g_bank.count <= 0 || p.pic < 0 || p.pic >= g_bank.count || !g_bank.items[p.pic] ||
+      !g_bank.items[p.pic]->pixels || g_bank.items[p.pic]->format != kPicColour) {
+    clear_frame(c);
+    return;
+  }
+  const picture& pic = *g_bank.items[p.pic];
+  const int W = c.width, H = c.height, pw = pic.width, ph = pic.height;
+  if (pw <= 0 || ph <= 0) {
+    clear_frame(c);
+    return;
+  }
+  // Parsed values are clamped; these guards keep a hand-made record from dividing by zero.
+  const int time1 = at_least(p.time1, 1), time2 = at_least(p.time2, 1), hss = at_least(p.hor_shift_speed, 1);
+  double sum = 0;
+  for (int i = 0; i < kSpectrumSize; ++i) sum += audio_spectrum[i];
+  const int d1 = at_least(int(p.div1_add + sum * p.div1_mul / 256.0), 1);
+  const int d2 = at_least(int(p.div1_add + sum * p.div2_mul / 256.0), 1);
+  const int64_t t = engine_time();
+  const int64_t h0 = (t / hss) % pw;
+  const uint32_t* src = pic.px();
+  for (int i = 0; i < W; ++i) {
+    const int64_t c1 = t - int64_t(i) * p.time1_mul;
+    const int64_t a2 = (t - int64_t(p.time2_fft_mul * spectrum_at(i, d1))) % time2;
+    double e = p.time2_amp * std::sin(kTwoPi * double(a2) / time2) +
+               p.time1_amp * std::sin(kTwoPi * double(c1 % time1) / time1) + double(ph - H);
+    int64_t E = int64_t(e);
+    if (E < 32) E = 32;
+    if (E >= ph) E = ph - 1;
+    if (E < 1) E = 1;
+    int64_t g = int64_t(p.hor_fft_mul * spectrum_at(i, d2)) + h0 + i;
+    if (g < 0) g = -g;
+    if (g >= pw) g = 2 * int64_t(pw) - g - 1;
+    g %= pw;
+    if (g < 0) g += pw;
+    const int64_t step = (E * 65536) / H;
+    const int64_t start = ((ph - E) / 2) * 65536;
+    uint32_t* out = c.frame + i;
+    const uint32_t* col = src + g;
+    for (int y = 0; y < H; ++y) {
+      int64_t sy = (start + y * step) >> 16;
+      if (sy >= ph) sy = ph - 1;
+      out[size_t(y) * size_t(W)] = col[size_t(sy) * size_t(pw)];
+    }
+  }
+}
+
+}  // namespace
+
+void mtadist_proc(int msg, source_call& c) {
+  MtaParams& p = c.params ? *static_cast<MtaParams*>(c.params) : g_mta;
+  switch (msg) {
+    case msg_load:
+      bank_reset(g_bank, "mtadist", 128);
+      break;
+    case msg_loaded:
+      bank_fill_from_registry(g_bank, fit_render_size);
+      break;
+    case msg_picture_added:
+      if (c.new_picture) bank_picture_added(g_bank, c.new_picture, fit_render_size);
+      break;
+    case msg_attach:
+      p = MtaParams();
+      break;
+    case msg_render:
+      render(c, p);
+      break;
+    case msg_input:
+      if (c.input && c.input->kind == kInputKeyDown && c.input->modifiers == 0 && g_bank.count > 0) {
+        if (c.input->character == 'Q') p.pic = (p.pic + g_bank.count - 1) % g_bank.count;
+        if (c.input->character == 'W') p.pic = (p.pic + 1) % g_bank.count;
+      }
+      break;
+    case msg_save:
+      params_save(kKeys, kKeyCount, &p, c);
+      break;
+    case msg_parse:
+      params_parse(kKeys, kKeyCount, &p, c.line);
+      break;
+    case msg_shutdown:
+      bank_reset(g_bank, "mtadist", 128);
+      break;
+    default:
+      break;
+  }
+  report_block(c, g_mta);
+}
 
 }  // namespace vx

@@ -1,0 +1,112 @@
+// Shared set-up of the procedural and scheme source tests: a private data tree, a small
+// render size, the real registry and rows, and no post-effects.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "data/paths.h"
+#include "engine/random.h"
+#include "engine/rows.h"
+#include "gfx/colour_table.h"
+#include "gfx/frames.h"
+#include "gfx/picture.h"
+#include "gfx/registry.h"
+#include "shell/engine.h"
+#include "shell/log.h"
+#include "shell/state.h"
+
+namespace vx::test {
+
+inline void no_effects(int, uint32_t*) {}
+
+struct ProcEnv : ::testing::Test {
+  int W = 64, H = 48;
+  std::filesystem::path root;
+  int saved_w = 0, saved_h = 0;
+  std::string saved_root;
+  std::vector<picture> owned;  // synthetic pictures registered by the test
+
+  void SetUp() override {
+    saved_w = render_width;
+    saved_h = render_height;
+    saved_root = data_root();
+    std::random_device rd;
+    root = std::filesystem::temp_directory_path() / ("vx_proc_" + std::to_string(rd()) + std::to_string(rd()));
+    for (const char* d : {"noise", "shifter"}) std::filesystem::create_directories(root / d);
+    set_data_root(root.string());
+    config_clear();
+    log_reset();
+    registry_reset();
+    engine_clock = EngineClock();
+    frame_control = FrameControl();
+    frame_control.render_threads = 0;
+    engine_flags = EngineFlags();
+    set_row_effects(no_effects);
+    set_source_table(nullptr, 0);
+    owned.reserve(64);
+  }
+  void TearDown() override {
+    shutdown_sources();
+    registry_reset();
+    for (auto& p : owned) free_picture(p);
+    owned.clear();
+    set_row_effects(nullptr);
+    free_engine_frames();
+    frame_control = FrameControl();
+    engine_clock = EngineClock();
+    render_width = saved_w;
+    render_height = saved_h;
+    set_data_root(saved_root);
+    config_clear();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  void size(int w, int h) {
+    W = w;
+    H = h;
+    render_width = w;
+    render_height = h;
+    gfx_init();
+  }
+  // Loads the named sources as the engine does (nothing else is configured).
+  void load(std::initializer_list<const char*> names) {
+    if (render_width != W) size(W, H);
+    for (const char* n : names) config_add_line((std::string("source_") + n).c_str());
+    load_sources();
+  }
+  int place(int row, const char* name) {
+    const int i = find_source(name, kKindSource);
+    return i >= 0 && place_source(row, i) ? i : -1;
+  }
+  std::vector<uint32_t> render(int row) {
+    std::vector<uint32_t> f(static_cast<size_t>(W) * (H + 1), 0xDEADBEEFu);
+    render_row(row, f.data());
+    f.resize(static_cast<size_t>(W) * H);
+    return f;
+  }
+  void at(int32_t t) { engine_clock.time = t; }
+  // A colour picture registered under `owner`, kept by the test.
+  picture* add_picture(const char* path, const char* owner, int w, int h, uint32_t (*fill)(int x, int y)) {
+    owned.emplace_back();
+    picture& p = owned.back();
+    create_picture(p, w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) p.px()[static_cast<size_t>(y) * w + x] = fill(x, y);
+    register_picture(&p, path, owner);
+    return &p;
+  }
+  bool logged(const std::string& text) {
+    for (const auto& l : log_lines())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+}  // namespace vx::test
