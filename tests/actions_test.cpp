@@ -2,6 +2,7 @@
 
 #include "control/macros.h"
 #include "control_test_util.h"
+#include "posteffects/pfx.h"
 #include "record/record.h"
 
 using namespace vx;
@@ -325,6 +326,25 @@ TEST_F(ActionsTest, OverlayActionsStartOnlyKnownInactiveTypes) {
   EXPECT_EQ(overlay_active_count, 0);
   act("fx_overlay,1-1-1,0-0,sparkle,0");
   EXPECT_EQ(overlay_active_count, 0);
+}
+
+TEST_F(ActionsTest, FinalStagePostEffectsAndSceneFadesReceiveTheirActions) {
+  act("blur,luma");
+  act("blur_seq,12,gausian");
+  EXPECT_STREQ(final_params.blur_mode, "luma");
+  EXPECT_STREQ(final_params.blur_seq[7], "gausian");
+  act("fx_scene_fade,1500,motion,10");
+  EXPECT_TRUE(scene_fade.pending);
+  EXPECT_EQ(scene_fade.type, kFadeMotion);
+  EXPECT_EQ(scene_fade.duration, 1500);
+  act("fx_scene_fade,1500,sideways,10");  // unknown type: the running one stays
+  EXPECT_EQ(scene_fade.type, kFadeMotion);
+  pfx_init();
+  act("posteffect,up,flip_hor");
+  act("posteffect,tool,flip_hor");  // not a chain row
+  EXPECT_NE(pfx_save(1).find("flip_hor"), std::string::npos);
+  EXPECT_EQ(pfx_save(0).find("flip_hor"), std::string::npos);
+  pfx_shutdown();
 }
 
 TEST_F(ActionsTest, SnapshotAndRecordRequests) {

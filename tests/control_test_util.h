@@ -18,7 +18,10 @@
 #include "data_test_util.h"
 #include "engine/rows.h"
 #include "mixer/faders.h"
+#include "mixer/final_stage.h"
 #include "mixer/mixer.h"
+#include "mixer/overlays.h"
+#include "mixer/scene_fades.h"
 #include "shell/engine.h"
 #include "shell/log.h"
 #include "shell/state.h"
@@ -89,9 +92,9 @@ struct ControlFixture : ::testing::Test {
     clear_defines();
     set_no_record(false);
     mixer_reset();
-    final_stage_pending = FinalStageSettings();
-    for (auto& o : overlays) o = overlay_effect();
-    overlay_active_count = 0;
+    final_params = FinalParams();
+    overlays_reset();
+    scene_fades_reset();
     set_source_table(fake_table(), 2);
     config_add_line("source_fa");
     config_add_line("source_fb");

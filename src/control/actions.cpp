@@ -17,7 +17,12 @@
 #include "engine/rows.h"
 #include "gfx/frames.h"
 #include "mixer/faders.h"
+#include "mixer/final_stage.h"
 #include "mixer/mixer.h"
+#include "mixer/overlays.h"
+#include "mixer/scene_fades.h"
+#include "posteffects/combos.h"
+#include "posteffects/pfx.h"
 #include "record/record.h"
 #include "shell/engine.h"
 #include "shell/log.h"
@@ -28,7 +33,6 @@
 
 namespace vx {
 
-FinalStageSettings final_stage_pending;
 bool credits_overlay_on = false;
 
 namespace {
@@ -47,14 +51,14 @@ mixer_param mixer_param_table[kMixerParams] = {
     VX_P("fader_map_3rd", fader[0].map_3rd, Switch),
     VX_P("fader2_map", fader[1].map, Byte),
     VX_P("fader3_map", fader[2].map, Byte),
-    VX_P("blur", final_stage_pending.blur, Half),
-    VX_P("contrast", final_stage_pending.contrast, Half),
-    VX_P("brightness", final_stage_pending.brightness, Half),
-    VX_P("colorize", final_stage_pending.colorize, Half),
-    VX_P("colorize_color", final_stage_pending.colorize_color, Byte),
-    VX_P("key_down", final_stage_pending.key_down, Byte),
-    VX_P("key_up", final_stage_pending.key_up, Byte),
-    VX_P("key_color", final_stage_pending.key_color, Byte),
+    VX_P("blur", final_params.blur, Half),
+    VX_P("contrast", final_params.contrast, Half),
+    VX_P("brightness", final_params.brightness, Half),
+    VX_P("colorize", final_params.colorize, Half),
+    VX_P("colorize_color", final_params.colorize_color, Byte),
+    VX_P("key_down", final_params.key_down, Byte),
+    VX_P("key_up", final_params.key_up, Byte),
+    VX_P("key_color", final_params.key_color, Byte),
     VX_P("cross_fade_gen", fade_gen[0].on, Switch),
     VX_P("cross_fade_gen_rand", fade_gen[0].rand, Half),
     VX_P("cross_fade_gen_sin", fade_gen[0].sine, Half),
@@ -80,8 +84,8 @@ mixer_param mixer_param_table[kMixerParams] = {
     VX_P("gen_sin", shared_gen.sine, Half),
     VX_P("gen_freq", shared_gen.freq, Half),
     VX_P("gen_hold", shared_gen.hold, Half),
-    VX_P("time_distort", final_stage_pending.time_distort, Byte),
-    VX_P("time_distort_map", final_stage_pending.time_distort_map, Byte),
+    VX_P("time_distort", final_params.time_distort, Byte),
+    VX_P("time_distort_map", final_params.time_distort_map, Byte),
     VX_P("fader_invert", fader[0].invert, Switch),
     VX_P("fader_outline", fader[0].outline, Switch),
     VX_P("fader_outline_fade", fader[0].outline_fade, Switch),
@@ -112,7 +116,7 @@ mixer_param mixer_param_table[kMixerParams] = {
     VX_P("fader_key_level", fader[0].key_level, Half),
     VX_P("fader2_key_level", fader[1].key_level, Half),
     VX_P("fader3_key_level", fader[2].key_level, Half),
-    VX_P("blur_seq_play", final_stage_pending.blur_seq_play, Switch),
+    VX_P("blur_seq_play", final_params.blur_seq_play, Switch),
     VX_P("fader_outline_r", fader[0].outline_r, Byte),
     VX_P("fader_outline_g", fader[0].outline_g, Byte),
     VX_P("fader_outline_b", fader[0].outline_b, Byte),
@@ -122,18 +126,18 @@ mixer_param mixer_param_table[kMixerParams] = {
     VX_P("fader3_outline_r", fader[2].outline_r, Byte),
     VX_P("fader3_outline_g", fader[2].outline_g, Byte),
     VX_P("fader3_outline_b", fader[2].outline_b, Byte),
-    VX_P("time_distort_type", final_stage_pending.time_distort_type, DistortType),
-    VX_P("gray", final_stage_pending.gray, Switch),
-    VX_P("key_level_clear", final_stage_pending.key_level_clear, Switch),
-    VX_P("effect_row_start", final_stage_pending.effect_row_start, Byte),
-    VX_P("effect_row_start_add", final_stage_pending.effect_row_start_add, Byte),
-    VX_P("effect_row_start_add_rand", final_stage_pending.effect_row_start_add_rand, Byte),
-    VX_P("effect_row_pos", final_stage_pending.effect_row_pos, Byte),
-    VX_P("effect_row_pos_add", final_stage_pending.effect_row_pos_add, Byte),
-    VX_P("effect_row_pos_add_rand", final_stage_pending.effect_row_pos_add_rand, Byte),
-    VX_P("effect_row_size", final_stage_pending.effect_row_size, Byte),
-    VX_P("effect_row_size_rand", final_stage_pending.effect_row_size_rand, Byte),
-    VX_P("master_levels", mixer_state.master_levels, Byte),
+    VX_P("time_distort_type", final_params.time_distort_type, DistortType),
+    VX_P("gray", final_params.gray, Switch),
+    VX_P("key_level_clear", final_params.key_level_clear, Switch),
+    VX_P("effect_row_start", final_params.effect_row_start, Byte),
+    VX_P("effect_row_start_add", final_params.effect_row_start_add, Byte),
+    VX_P("effect_row_start_add_rand", final_params.effect_row_start_add_rand, Byte),
+    VX_P("effect_row_pos", final_params.effect_row_pos, Byte),
+    VX_P("effect_row_pos_add", final_params.effect_row_pos_add, Byte),
+    VX_P("effect_row_pos_add_rand", final_params.effect_row_pos_add_rand, Byte),
+    VX_P("effect_row_size", final_params.effect_row_size, Byte),
+    VX_P("effect_row_size_rand", final_params.effect_row_size_rand, Byte),
+    VX_P("master_levels", final_params.master_levels, Byte),
 };
 #undef VX_P
 
@@ -153,18 +157,6 @@ struct RangeInit {
     }
   }
 } g_range_init;
-
-// ------------------------------------------------------------ placeholders
-// Actions whose receiving subsystem is being built elsewhere. Each takes the parsed action
-// and does nothing until that subsystem offers its entry.
-void final_blur_select_not_built(const char*) {}
-void final_blur_sequence_not_built(int, const char*) {}
-void pfx_parse_line_not_built(int, const char*) {}
-void combo_line_not_built(int, const char*) {}
-void scene_fade_start_not_built(int32_t, int, const char*) {}
-// Overlay types with a parameter reader of their own ("pic" names a picture) read it here
-// once the overlay types exist; until then every parameter is a number.
-int32_t overlay_param_number_only(int, const char* text) { return parse_int(text); }
 
 // ------------------------------------------------------------------ helpers
 
@@ -315,13 +307,13 @@ void act_fader_param_seq(control_event& ev) {
 void act_blur(control_event& ev) {
   char name[32];
   field(ev.value, 0, name, sizeof name);
-  final_blur_select_not_built(name);
+  select_blur_mode(name);
 }
 
 void act_blur_seq(control_event& ev) {
   char name[32];
   field(ev.value, 1, name, sizeof name);
-  final_blur_sequence_not_built(std::clamp(field_int(ev.value, 0), 0, 7), name);
+  set_blur_seq_slot(field_int(ev.value, 0), name);
 }
 
 void act_mouse(control_event& ev) {
@@ -352,12 +344,12 @@ int value_row(const char* value) {
 
 void act_posteffect(control_event& ev) {
   const int r = value_row(ev.value);
-  if (r >= 0) pfx_parse_line_not_built(r, rest_after(ev.value, 1));
+  if (r >= 0) pfx_parse(r, rest_after(ev.value, 1));
 }
 
 void act_combo(control_event& ev) {
   const int r = value_row(ev.value);
-  if (r >= 0) combo_line_not_built(r, rest_after(ev.value, 1));
+  if (r >= 0) combo_line(r, rest_after(ev.value, 1));
 }
 
 void act_state(control_event& ev) {
@@ -504,73 +496,9 @@ void act_screenshot(control_event&) {
   snapshot_requested = false;
 }
 
-void act_scene_fade(control_event& ev) {
-  static const char* const kTypes[] = {"cross", "adds", "blow", "stripe_shift", "block_move", "motion"};
-  char d[64], type[32];
-  field(ev.value, 0, d, sizeof d);
-  field(ev.value, 1, type, sizeof type);
-  for (int i = 0; i < 6; ++i)
-    if (std::strcmp(type, kTypes[i]) == 0) {
-      char param[64];
-      field(ev.value, 2, param, sizeof param);
-      scene_fade_start_not_built(read_number_with_defines(d), i, param);
-      return;
-    }
-}
+void act_scene_fade(control_event& ev) { scene_fade_action(ev.value); }
 
-int overlay_type(const char* word) {
-  static const char* const kTypes[] = {"fade", "rgb_split", "fft_osci", "fft_hex", "fft_lines", "flash", "pic"};
-  for (int i = 0; i < 7; ++i)
-    if (std::strcmp(word, kTypes[i]) == 0) return i;
-  return -1;
-}
-
-// "a-b-c" into up to three numbers with defines, each clamped.
-void dash_numbers(const char* text, int32_t* out, int n, int32_t hi) {
-  for (int i = 0; i < n; ++i) {
-    char f[64];
-    read_field(text, f, sizeof f, i, '-', true);
-    out[i] = std::clamp(read_number_with_defines(f), 0, hi);
-  }
-}
-
-void act_overlay(control_event& ev) {
-  char cmd[64], type[32];
-  field(ev.value, 0, cmd, sizeof cmd);
-  if (std::strcmp(cmd, "on") == 0 || std::strcmp(cmd, "off") == 0 || std::strcmp(cmd, "end") == 0) {
-    field(ev.value, 1, type, sizeof type);
-    const int t = overlay_type(type);
-    if (t < 0 || !overlays[t].active) return;
-    if (std::strcmp(cmd, "on") == 0) {
-      overlays[t].visible = true;
-    } else if (std::strcmp(cmd, "off") == 0) {
-      overlays[t].visible = false;
-    } else {
-      overlays[t].active = false;
-      overlays[t].started = false;
-      if (overlay_active_count > 0) --overlay_active_count;
-    }
-    return;
-  }
-  field(ev.value, 2, type, sizeof type);
-  const int t = overlay_type(type);
-  if (t < 0 || overlays[t].active) return;
-  overlay_effect& o = overlays[t];
-  int32_t phases[3], levels[2];
-  dash_numbers(cmd, phases, 3, 9999999);
-  char ab[64];
-  field(ev.value, 1, ab, sizeof ab);
-  dash_numbers(ab, levels, 2, 100);
-  char param[64];
-  field(ev.value, 3, param, sizeof param);
-  o.active = true;
-  o.started = false;
-  o.start = -1;
-  o.in = phases[0], o.hold = phases[1], o.out = phases[2];
-  o.a = levels[0], o.b = levels[1];
-  o.param = overlay_param_number_only(t, param);
-  ++overlay_active_count;
-}
+void act_overlay(control_event& ev) { overlay_command(ev.value); }
 
 void act_define(control_event& ev) {
   if (ev.value) apply_define_action(ev.value);

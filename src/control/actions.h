@@ -46,17 +46,4 @@ void trace_close();
 // The credits overlay switched by "orvane".
 extern bool credits_overlay_on;
 
-// Final-stage settings whose owner is being built elsewhere: the parameter table points
-// here until the final stage keeps its own.
-struct FinalStageSettings {
-  int32_t blur = 0, contrast = 0, brightness = 0, colorize = 0, colorize_color = 0;
-  int32_t key_down = 0, key_up = 0, key_color = 0;
-  int32_t time_distort = 0, time_distort_map = 0, time_distort_type = 0;
-  int32_t blur_seq_play = 0, gray = 0, key_level_clear = 0;
-  int32_t effect_row_start = 0, effect_row_start_add = 0, effect_row_start_add_rand = 0;
-  int32_t effect_row_pos = 0, effect_row_pos_add = 0, effect_row_pos_add_rand = 0;
-  int32_t effect_row_size = 0, effect_row_size_rand = 0;
-};
-extern FinalStageSettings final_stage_pending;
-
 }  // namespace vx

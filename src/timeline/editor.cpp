@@ -5,6 +5,7 @@
 
 #include "config/config.h"
 #include "data/fields.h"
+#include "mixer/scene_fades.h"
 #include "shell/log.h"
 #include "sound/sound.h"
 #include "timeline/events.h"
@@ -54,9 +55,6 @@ void columns(Row& r, TableColumn cols[5]) {
   cols[3] = {kColInt, &r.xfade_time, 0, 0};
   cols[4] = {kColText, r.type, sizeof r.type, 0};
 }
-
-// Stopping the timeline also ends a running scene fade, once scene fades exist.
-void scene_fade_end_not_built() {}
 
 }  // namespace
 
@@ -156,7 +154,7 @@ void timeline_stop() {
   TimelineEditor& ed = timeline_editor;
   if (ed.music_loaded && ed.music_enabled) sound_stop(kTimelineMusicSlot);
   clear_events();
-  scene_fade_end_not_built();
+  scene_fades_reset();
   clock_jump(0);
   ed.playing = false;
 }
