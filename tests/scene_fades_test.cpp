@@ -13,6 +13,7 @@
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
 #include "mixer/overlays.h"
+#include "mixer/scene_fade_blow.h"
 #include "mixer/scene_fades.h"
 #include "shell/display.h"
 #include "shell/engine.h"
@@ -211,6 +212,7 @@ void test_blow_frame(uint32_t* target, const uint32_t*, const uint32_t* live, in
 }
 
 TEST_F(SceneFadeTest, BlowRunsWhatTheRendererInstalls) {
+  set_scene_fade_ops(kFadeBlow, nullptr, nullptr);
   frame_at(10000, grey(30));
   ASSERT_TRUE(scene_fade_action("1000,blow"));
   frame_at(20000, grey(60));
@@ -222,7 +224,7 @@ TEST_F(SceneFadeTest, BlowRunsWhatTheRendererInstalls) {
   EXPECT_EQ(g_blow_starts, 1);
   EXPECT_EQ(colour_of(g_blow_first), grey(30));
   EXPECT_EQ(out(), grey(195));
-  set_scene_fade_ops(kFadeBlow, nullptr, nullptr);
+  set_scene_fade_ops(kFadeBlow, scene_fade_blow_start, scene_fade_blow);
 }
 
 // ---- overlays ----------------------------------------------------------------------------

@@ -385,6 +385,10 @@ TEST_F(SourceTest, EverySavedStateReadsBackTheSame) {
   const std::vector<Setup> setups = {
       {"black", {"red,300", "green_level,7", "blue_level,128"}},
   };
+  // No data tree: the modules load without their data (noise says so and stays off).
+  const std::string old_root = data_root();
+  const std::string empty_root = ::testing::TempDir() + "vx_no_data_tree";
+  set_data_root(empty_root);
   set_source_table(nullptr, 0);
   load_sources();  // to learn the registry's names
   std::vector<std::string> keys;
@@ -419,6 +423,7 @@ TEST_F(SourceTest, EverySavedStateReadsBackTheSame) {
   // Without a data tree noise has no pictures, says so and stays off.
   EXPECT_EQ(checked, 39) << "every module but the hidden one and noise";
   EXPECT_EQ(find_source("noise", kKindSource), -1);
+  set_data_root(old_root);
 }
 
 }  // namespace

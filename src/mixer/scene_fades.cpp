@@ -1,5 +1,7 @@
 #include "mixer/scene_fades.h"
 
+#include "mixer/scene_fade_blow.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -245,6 +247,7 @@ bool scene_fades_init() {
   g_width = render_width;
   g_height = render_height;
   scene_fades_reset();
+  set_scene_fade_ops(kFadeBlow, scene_fade_blow_start, scene_fade_blow);
   bool ok = g_snapshot && g_target;
   for (auto* f : g_motion) ok = ok && f;
   return ok;

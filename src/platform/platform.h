@@ -131,4 +131,7 @@ void release_instance_lock();
 // SIGINT/SIGTERM call `handler` (which must only set atomics).
 void install_quit_signals(void (*handler)());
 
+// True when the process's standard error goes to a terminal (a line may redraw itself).
+bool stderr_is_terminal();
+
 }  // namespace vx::plat

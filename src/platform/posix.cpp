@@ -61,6 +61,8 @@ Platform& platform() {
   return *g_platform;
 }
 
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
 void platform_set(std::unique_ptr<Platform> p) { g_platform = std::move(p); }
 
 std::unique_ptr<Platform> make_sdl_platform();  // sdl.cpp; null when no display opens

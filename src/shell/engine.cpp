@@ -23,6 +23,7 @@
 #include "record/record.h"
 #include "shell/display.h"
 #include "shell/log.h"
+#include "shell/progress.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/state.h"
@@ -244,6 +245,7 @@ void engine_startup() {
   render_all_rows = true;
   g_alive = 1;
   sound_play_music();
+  progress_start(plat::platform().headless, config_has("progress"), find_event_time("end"));
 }
 
 void render_rows_with_threads() {
@@ -305,6 +307,7 @@ void frame_loop() {
     record_frame();
     ++frame;
     frames_done = frame;
+    progress_frame(engine_clock.time, frame);
     if (engine_frame_probe) engine_frame_probe(frame);
     if (launch.frames >= 0 && frame >= launch.frames) engine_state = kEngineQuit;
     if (!frame_control.fixed_step && !frame_control.no_limit && !video_recording_active()) {
@@ -321,6 +324,7 @@ void frame_loop() {
 }
 
 void engine_shutdown() {
+  progress_finish();
   mouse_release();
   control_shutdown();
   if (!config_has("nosound")) sound_shutdown();
