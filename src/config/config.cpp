@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/datafile.h"
 #include "data/paths.h"
 #include "platform/files.h"
 #include "shell/log.h"
@@ -134,8 +135,10 @@ void config_add_builtin_show(const char* display_choice) {
 
 namespace {
 
+// Through the data files, so that a table in the data pack is found as well as one in the
+// tree; a missing file is reported by the caller alone.
 bool read_disk_file(const std::string& name, std::string& out) {
-  return plat::read_file_whole(data_disk_path(name.c_str()), out);
+  return data_file_exists(name.c_str()) && read_data_text(name.c_str(), out);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Named numbers ("$define") and named texts used by scripts and timelines.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace vx {
@@ -17,5 +18,13 @@ void clear_defines();
 
 // "$define,name,number" value text: defines it.
 void apply_define_action(const char* value);
+
+// Named texts ("set,str,name,value", read back by the {str,name} macro). Names hold up to 63
+// characters and values up to 255; a 513th distinct name is ignored.
+constexpr size_t kStringDefineNameMax = 63;
+constexpr size_t kStringDefineValueMax = 255;
+void define_string(const char* name, const char* value);
+// The value of a string define, or null.
+const char* find_string_define(const char* name);
 
 }  // namespace vx

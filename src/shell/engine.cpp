@@ -240,9 +240,9 @@ void engine_startup() {
   engine_loop_running = true;
   plat::platform().display->set_title("MOLQA - ORVANE");
   g_workers.start(frame_control.render_threads);
-  timeline_start();
   // The event list takes its memory now: inside the loop it never grows.
   events_reserve(65536, 8u << 20);
+  timeline_start();
   render_all_rows = true;
   g_alive = 1;
   sound_play_music();
@@ -327,6 +327,7 @@ void frame_loop() {
 void engine_shutdown() {
   progress_finish();
   mouse_release();
+  control_shutdown();
   if (!config_has("nosound")) sound_shutdown();
   timeline_save_record();
   record_shutdown();

@@ -28,41 +28,51 @@ struct Node {
 std::deque<Node> g_nodes;
 std::vector<int> g_free;
 int g_head = -1, g_tail = -1, g_count = 0;
+// The nodes of the last two insertions: scripts insert at the current time while ramps and
+// triggers insert ahead of it, so a walk that starts at one of them stays short.
+int g_hint[2] = {-1, -1};
 uint32_t g_order_generation = 0;  // bumped when events are removed
 bool g_recording = true;
 bool g_no_record = false;
 
-// Texts: a chunked arena; chunks are added only outside the frame loop.
+// Texts: a chunked arena; chunks are added only outside the frame loop. When the list is
+// emptied every chunk goes back to the spares, so texts never outgrow what the list holds.
 constexpr size_t kChunk = 1 << 20;
-std::vector<std::unique_ptr<char[]>> g_chunks;
-size_t g_chunk_used = kChunk, g_chunk_size = kChunk;
-std::vector<std::pair<std::unique_ptr<char[]>, size_t>> g_spare_chunks;
+using Chunk = std::pair<std::unique_ptr<char[]>, size_t>;
+std::vector<Chunk> g_chunks;
+size_t g_chunk_used = 0;
+std::vector<Chunk> g_spare_chunks;
 
 bool may_grow() { return !engine_loop_running; }
 
 const char* store_text(const char* s) {
-  size_t n = std::strlen(s) + 1;
-  if (g_chunks.empty() || g_chunk_used + n > g_chunk_size) {
-    if (!g_spare_chunks.empty()) {
-      auto c = std::move(g_spare_chunks.back());
-      g_spare_chunks.pop_back();
-      g_chunk_size = c.second;
-      g_chunks.push_back(std::move(c.first));
+  const size_t n = std::strlen(s) + 1;
+  if (g_chunks.empty() || g_chunk_used + n > g_chunks.back().second) {
+    // A spare that holds the text, else (outside the loop) a new chunk.
+    size_t k = g_spare_chunks.size();
+    while (k > 0 && g_spare_chunks[k - 1].second < n) --k;
+    if (k > 0 && (g_chunks.size() < g_chunks.capacity() || may_grow())) {
+      g_chunks.push_back(std::move(g_spare_chunks[k - 1]));
+      g_spare_chunks.erase(g_spare_chunks.begin() + static_cast<std::ptrdiff_t>(k - 1));
     } else {
       if (!may_grow()) return nullptr;
-      g_chunk_size = n > kChunk ? n : kChunk;
-      g_chunks.emplace_back(new (std::nothrow) char[g_chunk_size]);
-      if (!g_chunks.back()) {
-        g_chunks.pop_back();
-        return nullptr;
-      }
+      const size_t size = n > kChunk ? n : kChunk;
+      char* mem = new (std::nothrow) char[size];
+      if (!mem) return nullptr;
+      g_chunks.emplace_back(std::unique_ptr<char[]>(mem), size);
     }
     g_chunk_used = 0;
   }
-  char* p = g_chunks.back().get() + g_chunk_used;
+  char* p = g_chunks.back().first.get() + g_chunk_used;
   std::memcpy(p, s, n);
   g_chunk_used += n;
   return p;
+}
+
+void recycle_texts() {
+  for (auto& c : g_chunks) g_spare_chunks.push_back(std::move(c));
+  g_chunks.clear();
+  g_chunk_used = 0;
 }
 
 int new_node() {
@@ -116,10 +126,35 @@ bool insert(int32_t time, const char* key, const char* value, uint8_t played) {
   n.ev.key = k;
   n.ev.value = v;
   n.ev.played = played;
-  // Walk back from the newest to the first event not later than the new one.
+  // The new event goes after the last event not later than it. Appending costs one
+  // comparison; otherwise the walk starts at the previous insertion, which keeps a ramp of
+  // thousands of events, or many events at one time ahead of later ones, linear.
   int at = g_tail;
-  while (at >= 0 && g_nodes[at].ev.time > time) at = g_nodes[at].prev;
+  if (at >= 0 && g_nodes[at].ev.time > time) {
+    // Forward from the latest hint not later than the new event, else back from the
+    // earliest hint later than it (or from the newest event).
+    int below = -1, above = at;
+    for (int h : g_hint) {
+      if (h < 0) continue;
+      const int32_t ht = g_nodes[h].ev.time;
+      if (ht <= time) {
+        if (below < 0 || ht > g_nodes[below].ev.time) below = h;
+      } else if (ht < g_nodes[above].ev.time) {
+        above = h;
+      }
+    }
+    at = below >= 0 ? below : above;
+    if (g_nodes[at].ev.time <= time) {
+      while (g_nodes[at].next >= 0 && g_nodes[g_nodes[at].next].ev.time <= time) at = g_nodes[at].next;
+    } else {
+      while (at >= 0 && g_nodes[at].ev.time > time) at = g_nodes[at].prev;
+    }
+  }
   link_after(i, at);
+  if (g_hint[0] != i) {
+    g_hint[1] = g_hint[0];
+    g_hint[0] = i;
+  }
   return true;
 }
 
@@ -132,17 +167,20 @@ void events_reserve(int nodes, size_t text_bytes) {
     g_free.push_back(static_cast<int>(g_nodes.size()) - 1);
   }
   g_free.reserve(g_nodes.size());
-  size_t spare = g_chunks.empty() ? 0 : g_chunk_size - g_chunk_used;
+  size_t spare = g_chunks.empty() ? 0 : g_chunks.back().second - g_chunk_used;
   for (auto& c : g_spare_chunks) spare += c.second;
   while (spare < text_bytes) {
     g_spare_chunks.emplace_back(std::unique_ptr<char[]>(new char[kChunk]), kChunk);
     spare += kChunk;
   }
-  g_spare_chunks.reserve(g_spare_chunks.size());
-  g_chunks.reserve(g_chunks.size() + g_spare_chunks.size() + 1);
+  // Room to move every chunk between the two lists without allocating.
+  const size_t all = g_chunks.size() + g_spare_chunks.size() + 1;
+  g_spare_chunks.reserve(all);
+  g_chunks.reserve(all);
 }
 
 void set_no_record(bool on) { g_no_record = on; }
+void recording_restart() { g_recording = true; }
 bool recording_enabled() { return g_recording && !g_no_record; }
 
 bool record_event(int32_t time, const char* key, const char* value, uint8_t played) {
@@ -153,6 +191,17 @@ bool record_event(int32_t time, const char* key, const char* value, uint8_t play
 
 bool schedule_event(int32_t time, const char* key, const char* value) { return insert(time, key, value, 0); }
 
+bool set_event_value(control_event& ev, const char* value) {
+  if (!value) {
+    ev.value = nullptr;
+    return true;
+  }
+  const char* v = store_text(value);
+  if (!v) return false;
+  ev.value = v;
+  return true;
+}
+
 void clear_events() {
   for (int i = g_head; i >= 0;) {
     int n = g_nodes[i].next;
@@ -160,8 +209,10 @@ void clear_events() {
     i = n;
   }
   g_head = g_tail = -1;
+  g_hint[0] = g_hint[1] = -1;
   g_count = 0;
   ++g_order_generation;
+  recycle_texts();
 }
 
 int event_count() { return g_count; }
@@ -202,6 +253,7 @@ void delete_after(int32_t t) {
   if (before >= 0) g_nodes[before].next = -1;
   else g_head = -1;
   g_tail = before;
+  g_hint[0] = g_hint[1] = -1;
   ++g_order_generation;
 }
 

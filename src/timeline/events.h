@@ -22,7 +22,12 @@ void events_reserve(int nodes, size_t text_bytes);
 // for the events scripts schedule).
 bool record_event(int32_t time, const char* key, const char* value, uint8_t played);
 bool schedule_event(int32_t time, const char* key, const char* value);
+// Gives a listed event a new value text (a macro's expansion). False, leaving the old value,
+// when the text pool is full.
+bool set_event_value(control_event& ev, const char* value);
 void set_no_record(bool on);
+// A new run records again after an earlier one ran out of memory.
+void recording_restart();
 bool recording_enabled();
 
 // Replaces the list with a timeline file read through the data files.

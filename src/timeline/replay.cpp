@@ -20,6 +20,8 @@ void set_replay_handlers(EventHandler first, EventHandler second) {
 }
 
 void clock_jump(int32_t t) {
+  // The frame before the jump keeps its length, so the measured rate stays sane.
+  engine_clock.previous = t - (engine_clock.time - engine_clock.previous);
   engine_clock.restart_offset = t;
   engine_clock.time = t;
   engine_clock.start_stamp = static_cast<int32_t>(plat::platform().clock->now_ms());
@@ -27,6 +29,7 @@ void clock_jump(int32_t t) {
 
 void timeline_load_replay() {
   clear_events();
+  recording_restart();
   set_no_record(config_has("norecord") != 0);
   loop_range = LoopRange();
   if (config_has_value("replay")) {

@@ -1,0 +1,1 @@
+00:00:01.000,log,aaaaaaaaaaaaaaaaaaaaaaaaa

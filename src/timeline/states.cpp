@@ -1,0 +1,114 @@
+#include "timeline/states.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "config/config.h"
+#include "data/datafile.h"
+#include "data/pack.h"
+#include "data/paths.h"
+#include "engine/random.h"
+#include "shell/engine.h"
+#include "shell/log.h"
+#include "timeline/events.h"
+
+namespace vx {
+
+int state_browse_position = 0;
+PresetsLauncher presets_launcher;
+
+namespace {
+
+bool ends_with_crs(const std::string& s) {
+  if (s.size() < 4) return false;
+  std::string e = s.substr(s.size() - 4);
+  for (auto& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e == ".crs";
+}
+
+std::string lower(const char* s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> list_states(const char* dir) {
+  std::vector<std::string> out;
+  if (!dir || !data_name_is_safe(dir)) return out;
+  std::string d = lower(dir);
+  while (!d.empty() && (d.back() == '\\' || d.back() == '/')) d.pop_back();
+  const std::string prefix = d.empty() ? std::string() : d + "\\";
+  const std::string pattern = prefix + "*.crs";
+  const int n = count_data_files(pattern.c_str(), false);
+  for (int i = 0; i < n; ++i) {
+    bool is_dir = false;
+    const char* name = data_file_name(pattern.c_str(), i, false, &is_dir);
+    if (name && !is_dir) out.push_back(lower(name));
+  }
+  // States in the data pack: entries directly in the directory.
+  for (const PackEntry& e : pack_directory().entries) {
+    const std::string name = e.name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    if (rest.find('\\') != std::string::npos || rest.find('/') != std::string::npos) continue;
+    if (ends_with_crs(rest)) out.push_back(rest);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool pick_random_state(const char* dir, char* path, size_t cap) {
+  const std::vector<std::string> states = list_states(dir);
+  if (states.empty()) return false;
+  const size_t pick = static_cast<size_t>(engine_rand()) % states.size();
+  std::snprintf(path, cap, "%s\\%s", dir, states[pick].c_str());
+  return true;
+}
+
+void apply_state(const char* path) { record_event(engine_time(), "insert", path, 0); }
+
+bool browse_states(int step) {
+  if (!config_has_value("browse_states_dir")) return false;
+  const char* dir = config_text("browse_states_dir");
+  const std::vector<std::string> states = list_states(dir);
+  if (states.empty()) return false;
+  const int last = static_cast<int>(states.size()) - 1;
+  int& i = state_browse_position;
+  if (i < 0 || i > last) i = 0;
+  if (step < 0)
+    i = i == 0 ? last : i - 1;
+  else
+    i = i == last ? 0 : i + 1;
+  char path[512];
+  std::snprintf(path, sizeof path, "%s\\%s", dir, states[static_cast<size_t>(i)].c_str());
+  log_message("%s", path);
+  apply_state(path);
+  return true;
+}
+
+void presets_clear() { presets_launcher = PresetsLauncher(); }
+
+void preset_set(int page, int index, const char* name, int32_t value) {
+  if (page < 0 || page >= kPresetPages || index < 0 || index >= kPresetsPerPage || !name) return;
+  preset_entry& e = presets_launcher.entries[page][index];
+  e.used = true;
+  std::snprintf(e.name, sizeof e.name, "%s", name);
+  e.value = value;
+}
+
+bool preset_select(const char* name) {
+  if (!name) return false;
+  for (auto& page : presets_launcher.entries)
+    for (auto& e : page)
+      if (e.used && std::strcmp(e.name, name) == 0) {
+        presets_launcher.current = e.value;
+        return true;
+      }
+  return false;
+}
+
+}  // namespace vx
