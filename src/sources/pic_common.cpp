@@ -236,7 +236,7 @@ size_t row_scratch_pixels() { return g_scratch_pixels; }
 
 // ---------------------------------------------------------------- row slots
 
-bool row_slots::allocate(size_t pixels0, size_t pixels1) {
+bool pic_row_slots::allocate(size_t pixels0, size_t pixels1) {
   release();
   size[0] = pixels0;
   size[1] = pixels1;
@@ -252,7 +252,7 @@ bool row_slots::allocate(size_t pixels0, size_t pixels1) {
   return true;
 }
 
-void row_slots::release() {
+void pic_row_slots::release() {
   for (auto& s : buffer)
     for (auto*& b : s) {
       if (b) engine_free(b);
@@ -262,7 +262,7 @@ void row_slots::release() {
   size[0] = size[1] = 0;
 }
 
-int row_slots::take(source_proc self, size_t slot_offset) {
+int pic_row_slots::take(source_proc self, size_t slot_offset) {
   int s = 0;
   while (s < kSlots && used[s]) ++s;
   if (s == kSlots) {
@@ -287,11 +287,11 @@ int row_slots::take(source_proc self, size_t slot_offset) {
   return s;
 }
 
-void row_slots::give(int slot) {
+void pic_row_slots::give(int slot) {
   if (slot >= 0 && slot < kSlots) used[slot] = false;
 }
 
-int row_slots::copy(int from, source_proc self, size_t slot_offset) {
+int pic_row_slots::copy(int from, source_proc self, size_t slot_offset) {
   const int s = take(self, slot_offset);
   if (s < 0 || from < 0 || from >= kSlots || from == s) return s;
   for (int k = 0; k < kBuffers; ++k)
@@ -299,7 +299,7 @@ int row_slots::copy(int from, source_proc self, size_t slot_offset) {
   return s;
 }
 
-uint32_t* row_slots::at(int slot, int k) const {
+uint32_t* pic_row_slots::at(int slot, int k) const {
   if (slot < 0 || slot >= kSlots || k < 0 || k >= kBuffers) return nullptr;
   return buffer[slot][k];
 }

@@ -71,7 +71,7 @@ size_t row_scratch_pixels();
 // a slot; the row's parameter record holds the slot number, so the buffers move with the
 // row's parameters when rows are exchanged or rotated. msg_attach takes a slot, msg_copy
 // gives the new row its own slot with a copy of the buffers, msg_detach gives the slot back.
-struct row_slots {
+struct pic_row_slots {
   static constexpr int kSlots = 4;  // sources sit on rows 0..3
   static constexpr int kBuffers = 2;
   uint32_t* buffer[kSlots][kBuffers] = {};

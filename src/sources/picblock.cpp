@@ -41,7 +41,7 @@ struct PicblockParams {
 
 PicblockParams g_picblock;
 picture_bank g_bank;
-row_slots g_slots;  // buffer 0: kept background, buffer 1: the block
+pic_row_slots g_slots;  // buffer 0: kept background, buffer 1: the block
 picture g_round;    // the round mask
 bool g_loaded = false;
 

@@ -23,6 +23,7 @@
 #include "shell/state.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
+#include "sources/row_slots.h"
 #include "sources/picture_directory.h"
 #include "sources/source.h"
 
@@ -73,8 +74,8 @@ PicblurParams g_picblur;
 Entry g_entries[kEntriesMax];
 int g_count = 0;
 bool g_max_reported = false;
-row_slots g_slots;  // buffer 0: trail, buffer 1: scaled copy
-ScaledKey g_scaled[row_slots::kSlots];
+pic_row_slots g_slots;  // buffer 0: trail, buffer 1: scaled copy
+ScaledKey g_scaled[pic_row_slots::kSlots];
 bool g_loaded = false;
 
 const uint8_t kCutMask[8] = {127, 63, 31, 15, 7, 3, 1, 0};
@@ -503,7 +504,7 @@ struct View {
 
 View make_view(const PicblurParams& p, int entry, const picture& pic, int64_t t, int w, int h) {
   View v{pic.pixels, pic.format, pic.width, pic.height};
-  if (p.slot < 0 || p.slot >= row_slots::kSlots) return v;
+  if (p.slot < 0 || p.slot >= pic_row_slots::kSlots) return v;
   uint32_t* buf = g_slots.at(p.slot, 1);
   const size_t cap = g_slots.size[1];
   ScaledKey& key = g_scaled[p.slot];
@@ -553,19 +554,6 @@ View make_view(const PicblurParams& p, int entry, const picture& pic, int64_t t,
 }
 
 int row_random(int row) { return row >= 0 && row < kRowCount ? row_rand(row) : 0; }
-
-// The trail burns upward: every channel the mean of four pixels below it.
-void fire_trail(uint32_t* trail, int w, int h) {
-  for (int y = 0; y + 3 < h; ++y) {
-    uint32_t* d = trail + static_cast<size_t>(y) * w;
-    const uint32_t* r1 = d + w;
-    const uint32_t* r2 = d + 2 * w;
-    const uint32_t* r3 = d + 3 * w;
-    for (int x = 1; x < w - 1; ++x)
-      d[x] = ((r1[x] >> 2) & 0x3F3F3F3Fu) + ((r2[x - 1] >> 2) & 0x3F3F3F3Fu) + ((r2[x + 1] >> 2) & 0x3F3F3F3Fu) +
-             ((r3[x] >> 2) & 0x3F3F3F3Fu);
-  }
-}
 
 // trail = T[ks][source] + T[kt][trail] per colour byte (saturating), the fourth byte the source's.
 void blend_row(uint32_t* trail, const uint32_t* src, int n, uint32_t ks, uint32_t kt) {
@@ -628,7 +616,7 @@ void render(const source_call& c, const PicblurParams& p) {
   const int64_t x0 = std::clamp<int64_t>(to_i64(x), 0, room_x), y0 = std::clamp<int64_t>(to_i64(y), 0, room_y);
   const int cols = static_cast<int>(std::min<int64_t>(w, v.width)), rows_shown = static_cast<int>(std::min<int64_t>(h, v.height));
 
-  if (p.fire) fire_trail(trail, w, h);
+  if (p.fire) fire_smear(trail, w, h);  // the trail burns upward
   const int blur = std::clamp(p.blur, 0, 127);
   const uint32_t ks = static_cast<uint32_t>(127 - blur + (p.blur_flash ? 1 : 0)), kt = static_cast<uint32_t>(blur);
   for (int r = 0; r < rows_shown; ++r) {
@@ -714,7 +702,7 @@ void picblur_proc(int msg, source_call& c) {
     case msg_copy: {
       const int from = p.slot;
       p.slot = g_slots.copy(from, picblur_proc, offsetof(PicblurParams, slot));
-      if (p.slot >= 0) g_scaled[p.slot] = from >= 0 && from < row_slots::kSlots ? g_scaled[from] : ScaledKey();
+      if (p.slot >= 0) g_scaled[p.slot] = from >= 0 && from < pic_row_slots::kSlots ? g_scaled[from] : ScaledKey();
       if (valid_entry(p.held)) ++g_entries[p.held].users;
       hold_current(p);
       break;

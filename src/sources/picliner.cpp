@@ -30,7 +30,7 @@ struct PiclinerParams {
 
 PiclinerParams g_picliner;
 picture_bank g_bank;
-row_slots g_slots;
+pic_row_slots g_slots;
 bool g_loaded = false;
 
 constexpr int kStripHeight = 11;

@@ -34,7 +34,7 @@ struct PicslicerParams {
 
 PicslicerParams g_picslicer;
 picture_bank g_bank;
-row_slots g_slots;
+pic_row_slots g_slots;
 bool g_loaded = false;
 
 #define P(f) offsetof(PicslicerParams, f)
