@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -108,6 +110,8 @@ class FaderListTest : public ::testing::Test {
   std::string root;
   void SetUp() override {
     root = ::testing::TempDir() + "vx_faders_" + std::to_string(reinterpret_cast<uintptr_t>(this));
+    // Start from an empty tree: an earlier test (or run) may have left its lists here.
+    std::filesystem::remove_all(root);
     plat::make_directories(root + "/vexmira/fadermaps");
     plat::make_directories(root + "/vexmira/motionblur");
     set_data_root(root);
