@@ -100,7 +100,13 @@ struct ModuleRow {
     proc(msg, c);
     return c;
   }
-  int attach() { return call(msg_attach).answer; }
+  // As the engine attaches: the module's block, as the attach message left it, becomes the row's
+  // parameters (a module that wrote its defaults only into the row's copy loses them here).
+  int attach() {
+    source_call c = call(msg_attach);
+    if (c.block && c.block_size == int(params.size())) std::memcpy(params.data(), c.block, params.size());
+    return c.answer;
+  }
   void parse(const std::string& line) {
     source_call c;
     c.row = row;

@@ -90,7 +90,10 @@ void curves_proc(int msg, source_call& c) {
   CurvesParams& p = c.params ? *static_cast<CurvesParams*>(c.params) : g_curves;
   switch (msg) {
     case msg_attach:
-      for (Curve& cv : p.curve) make_curve(cv, render_width, render_height);
+      // The engine copies the module's record into the row after this message, so each new
+      // row's curves are made there.
+      for (Curve& cv : g_curves.curve) make_curve(cv, render_width, render_height);
+      if (&p != &g_curves) p = g_curves;
       break;
     case msg_tick:
       tick(p, c.step);

@@ -114,7 +114,8 @@ void mtadist_proc(int msg, source_call& c) {
       if (c.new_picture) bank_picture_added(g_bank, c.new_picture, fit_render_size);
       break;
     case msg_attach:
-      p = MtaParams();
+      g_mta = MtaParams();
+      if (&p != &g_mta) p = g_mta;
       break;
     case msg_render:
       render(c, p);

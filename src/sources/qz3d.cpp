@@ -889,7 +889,9 @@ void qz3d_proc(int msg, source_call& c) {
       collect_textures();
       break;
     case msg_attach:
-      defaults(p);
+      // The engine copies the module's record into the row after this message.
+      defaults(g_qz);
+      if (&p != &g_qz) p = g_qz;
       set_row_requests(c.row, &p);
       if (c.row >= 0 && c.row < kRowSlots && g_kept[c.row]) std::memset(g_kept[c.row], 0, frame_bytes());
       break;

@@ -352,7 +352,9 @@ void screw_proc(int msg, source_call& c) {
       break;
     }
     case msg_attach:
-      attach(p);
+      // The engine copies the module's record into the row after this message.
+      attach(g_screw);
+      if (&p != &g_screw) p = g_screw;
       c.answer = 1;
       break;
     case msg_tick:

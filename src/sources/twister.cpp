@@ -197,7 +197,8 @@ void twister_proc(int msg, source_call& c) {
       if (c.new_picture) bank_picture_added(g_bank, c.new_picture, fit_1024);
       break;
     case msg_attach:
-      p = TwisterParams();
+      g_twister = TwisterParams();
+      if (&p != &g_twister) p = g_twister;
       break;
     case msg_tick:
       twister_tick(c.step);
