@@ -62,7 +62,7 @@ fader_param,16
 mixer,cross_fade,160
 fx_scene_fade,960,stripe_shift,hor
 00:00:26.880,fader,fatstripe
-00:00:28.800,mixer,cross_fade,{for,160,255,5,1920}
+00:00:28.800,mixer,cross_fade,{for,160,255,5,1440}
 
 ; ---------------------------------------------------------------- verse, bars 17-32
 ; Photos and the first 3D models: qz-3d keyed over picblur.
@@ -77,6 +77,9 @@ state,up,model,knot.3d
 state,up,model_flat,1
 state,up,rot_yadd,6000
 state,up,scale,2600
+state,up,pos_z,1300
+state,up,col1_g,150
+state,up,col1_b,40
 fader,lumakey
 mixer,cross_fade,150
 mixer,fader_key_level,32
@@ -149,7 +152,7 @@ posteffect,master,mirror_hor,on
 posteffect,master,hue,150
 fader3,strobo
 mixer,cross_fade3,{for,0,200,10,1920}
-00:01:14.880,mixer,cross_fade3,{for,200,255,5,1920}
+00:01:14.880,mixer,cross_fade3,{for,200,255,5,1440}
 posteffect,down,luma_blur,off
 
 ; ---------------------------------------------------------------- drop 1, bars 41-56
@@ -194,6 +197,7 @@ posteffect,right,crt,on
 mixer,fader_outline,on
 source,master,qz-3d
 state,master,model,molqa.3d
+state,master,pos_z,1400
 state,master,fft_distort,1
 state,master,distort_level,60
 posteffect,master,init
@@ -214,10 +218,14 @@ mixer,fader_outline,off
 00:01:47.520,fx_scene_fade,960,stripe_shift,ver
 source,down,qz-schm
 state,down,scheme,picliner\circuit.tga
-state,down,type,2
+state,down,type,6
+state,down,v1,256
+state,down,v2,4
+state,down,v3,3
+state,down,v6,1920
+state,down,v7,40
 source,up,picslicer
 state,up,photo,pictures\skyline.tga
-state,up,levels,6
 source,master,<none>
 fader,shift1
 mixer,cross_fade,{for,0,127,8,480}
@@ -233,7 +241,7 @@ mixer,cross_fade,{for,0,255,16,1920}
 00:01:53.280,mixer,cross_fade,{for,255,0,16,1920}
 ; bar 61: a box follows the middle; the threshold gives way to a tile
 00:01:55.200,fader,movebox
-mixer,cross_fade,{for,0,255,8,7680}
+mixer,cross_fade,{for,0,255,8,7200}
 posteffect,down,trashhold,off
 posteffect,up,tile,3
 posteffect,up,tile_size_gen,2
@@ -248,6 +256,7 @@ fx_scene_fade,$bar,adds,0
 posteffect,up,init
 source,down,qz-3d
 state,down,model,vexmira.3d
+state,down,pos_z,1100
 state,down,model_flat,1
 state,down,model_dots,1
 state,down,rot_xadd,5000
@@ -331,7 +340,7 @@ fx_overlay,0-11520-3840,0-60,fft_hex,16-16
 fader2_param,rgb
 ; last half of bar 88: the kick drops out, the mix holds still
 00:02:48.000,mixer,cross_fade_gen,off
-mixer,cross_fade,{for,128,255,16,960}
+mixer,cross_fade,{for,128,255,16,480}
 
 ; ---------------------------------------------------------------- coda, bars 89-96
 ; Pads alone: curves over the logo layer, fading to half.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -147,6 +148,38 @@ TEST_F(ShowTimelineTest, EffectsFadesOverlaysCombosAndGenerators) {
     if (field(e->value, 0).rfind("cross_fade", 0) == 0 && field(e->value, 0).find("_gen") != std::string::npos)
       generator = true;
   EXPECT_TRUE(generator) << "the crossfade generators run somewhere";
+}
+
+// A ramp records its last value at its own end time, after the events already listed for that
+// time: a setting of the same control there would be overwritten by the ramp's end.
+TEST_F(ShowTimelineTest, RampsEndBeforeTheNextSettingOfTheirControl) {
+  struct Setting {
+    int32_t time;
+    std::string control, value;
+  };
+  std::vector<Setting> all;
+  for (int i = 0; i < event_count(); ++i) {
+    const control_event* e = event_at(i);
+    const std::string v = e->value ? e->value : "";
+    const size_t macro = v.find('{');
+    const size_t cut = macro != std::string::npos ? macro : v.rfind(',') == std::string::npos ? 0 : v.rfind(',') + 1;
+    all.push_back({e->time, std::string(e->key) + "," + v.substr(0, cut), v.substr(cut)});
+  }
+  int ramps = 0;
+  for (const Setting& r : all) {
+    int from = 0, to = 0, step = 0, duration = 0;
+    if (std::sscanf(r.value.c_str(), "{for,%d,%d,%d,%d}", &from, &to, &step, &duration) != 4) continue;
+    ++ramps;
+    const std::string last = std::to_string(to);
+    for (const Setting& s : all) {
+      if (s.control != r.control || s.time <= r.time || s.time > r.time + duration) continue;
+      // Harmless only when the later setting starts from the ramp's own last value.
+      const bool same = s.value == last || s.value.rfind("{for," + last + ",", 0) == 0;
+      EXPECT_TRUE(same) << r.control << r.value << " at " << r.time << " overrides " << s.control << s.value
+                        << " at " << s.time;
+    }
+  }
+  EXPECT_GT(ramps, 10);
 }
 
 // Every combo slot the timeline applies is a combo file of the show.
