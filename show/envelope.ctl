@@ -267,10 +267,9 @@ mixer,cross_fade,90
 source,right,copper
 state,right,bar_cnt,9
 state,right,shade,1
-fader2,lumacutinv
+fader2,lumakey
 mixer,cross_fade2,120
 posteffect,up,emboss,on
-posteffect,up,emboss_type,light
 posteffect,down,3dsphere,120
 fx_overlay,0-$phrase-$phrase,0-70,fft_lines,640-360
 ; bar 69: a flash transmission on every frame of the fade, then stripes
