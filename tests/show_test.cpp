@@ -17,6 +17,7 @@
 #include "data/fields.h"
 #include "engine/rows.h"
 #include "mixer/transitions.h"
+#include "record/dump.h"
 #include "timeline/events.h"
 
 namespace vx {
@@ -208,15 +209,6 @@ bool generated_data_present() {
          access((kBinary + "/molqa.mp3").c_str(), R_OK) == 0 && access((kBinary + "/vexmira").c_str(), X_OK) == 0;
 }
 
-// The show's sources draw once their modules exist; until then every row is black.
-bool show_sources_draw() {
-  const int i = find_source("plasma", kKindSource);
-  if (i < 0) return false;
-  source_call c;
-  source_table()[i].proc(msg_layout, c);
-  return c.block != nullptr;
-}
-
 // Renders the show's first frames headless on the fixed step; returns the frame CRCs.
 std::vector<std::string> render_start(int threads, int frames, const std::string& tag) {
   char tmpl[] = "/tmp/vexmira-show-XXXXXX";
@@ -248,13 +240,18 @@ TEST(ShowRenderTest, StartMovesAndRepeatsExactly) {
   ASSERT_EQ(a2.size(), static_cast<size_t>(kFrames));
   EXPECT_EQ(a2, b2) << "same seed, fixed step, 2 render threads";
 
-  if (!show_sources_draw()) GTEST_SKIP() << "the show's source modules are not built yet";
   int run = 1, longest = 1;
   for (size_t i = 1; i < a4.size(); ++i) {
     run = a4[i] == a4[i - 1] ? run + 1 : 1;
     longest = std::max(longest, run);
   }
   EXPECT_LE(longest, 50) << "the picture stood still for " << longest << " frames";
+
+  // Past the first frames (the picture fades in from black) no frame is all black.
+  const std::vector<uint32_t> black(static_cast<size_t>(1280) * 720, 0);
+  char black_crc[16];
+  std::snprintf(black_crc, sizeof black_crc, "%08x", dump_frame_crc(black.data(), 1280, 720));
+  for (size_t i = 10; i < a4.size(); ++i) EXPECT_NE(a4[i], black_crc) << "frame " << i << " is black";
 }
 
 }  // namespace
