@@ -136,6 +136,17 @@ TEST(RecordRun, HeadlessRecordingAndKilledRecordingOpens) {
   EXPECT_EQ(ffprobe(dir + "/out/vexmira0001.avi", "stream=nb_read_frames"), "12\n");
   EXPECT_EQ(ffprobe(dir + "/out/vexmira0001.avi", "stream=width,height"), "64\n48\n");
 
+  // A part of the output from column 100 on, at 30 frames a second.
+  cmd = "cd " + dir + " && " + exe +
+        " 1 --headless --frames 12 -k saveavi -k res_x=160 -k res_y=48 -k saveavi_x=100 -k saveavi_fps=30"
+        " -k avi_dir=part --instance rec4 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(ffprobe(dir + "/part/vexmira0001.avi", "stream=width,height,nb_read_frames"), "60\n48\n12\n");
+  const std::string rate = ffprobe(dir + "/part/vexmira0001.avi", "stream=r_frame_rate");
+  double num = 0, den = 1;
+  ASSERT_EQ(std::sscanf(rate.c_str(), "%lf/%lf", &num, &den), 2) << rate;
+  EXPECT_NEAR(num / den, 30.0, 0.01) << rate;
+
   // Killed while recording: the file has no index but its sizes are right.
   pid_t pid = fork();
   if (pid == 0) {
