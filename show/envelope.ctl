@@ -345,6 +345,7 @@ mixer,cross_fade,{for,128,255,16,480}
 ; Pads alone: curves over the logo layer, fading to half.
 00:02:48.960,fx_scene_fade,3840,cross,0
 source,down,alfapic
+state,down,clear_bg,1
 state,down,pic1,alfapic\logo.tga
 state,down,roto1,0
 source,up,curves
