@@ -29,6 +29,8 @@ mixer,cross_fade_gen,on
 posteffect,master,init
 posteffect,down,saturation,110
 posteffect,down,gausian,6
+posteffect,down,red_level,170
+posteffect,down,green_level,215
 fx_overlay,$phrase-0-0,0-100,fade,0
 00:00:07.680,fx_overlay,1920-3840-1920,0-70,pic,alfapic\logo.tga
 posteffect,down,gausian,off
