@@ -148,6 +148,11 @@ int key_ramp(int j, int key_level, int full) {
 
 namespace {
 
+// The mean of a pixel's three colour bytes: sum * 683 >> 11 is sum / 3 for sums up to 765.
+inline int colour_mean(uint32_t p) {
+  return static_cast<int>((((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF)) * 683u) >> 11);
+}
+
 void alfa_plain(uint32_t* __restrict a, const uint32_t* __restrict b, size_t n, int f) {
   const uint32_t uf = static_cast<uint32_t>(f);
   alignas(32) uint32_t w[kBlock];
@@ -167,10 +172,7 @@ void lumakey_plain(uint32_t* __restrict a, const uint32_t* __restrict b, size_t 
   for (size_t s = 0; s < n; s += kBlock) {
     const size_t m = n - s < kBlock ? n - s : kBlock;
     for (size_t i = 0; i < m; ++i) {
-      const uint32_t pb = b[s + i];
-      const uint32_t sum = (pb & 0xFF) + ((pb >> 8) & 0xFF) + ((pb >> 16) & 0xFF);
-      const int mean = static_cast<int>((sum * 683u) >> 11);  // sum / 3
-      w[i] = static_cast<uint32_t>(ramp_fast(j0 + mean, lo, d, 255, fd)) * 0x01010101u;
+      w[i] = static_cast<uint32_t>(ramp_fast(j0 + colour_mean(b[s + i]), lo, d, 255, fd)) * 0x01010101u;
     }
     mix_bytes(reinterpret_cast<uint8_t*>(a + s), reinterpret_cast<const uint8_t*>(b + s),
               reinterpret_cast<const uint8_t*>(w), m * 4);
@@ -184,10 +186,7 @@ void lumashade_plain(uint32_t* __restrict a, const uint32_t* __restrict b, size_
   for (size_t s = 0; s < n; s += kBlock) {
     const size_t m = n - s < kBlock ? n - s : kBlock;
     for (size_t i = 0; i < m; ++i) {
-      const uint32_t pb = b[s + i];
-      const uint32_t sum = (pb & 0xFF) + ((pb >> 8) & 0xFF) + ((pb >> 16) & 0xFF);
-      const int mean = static_cast<int>((sum * 683u) >> 11);
-      const uint32_t ik = 127u - static_cast<uint32_t>(ramp_fast(j0 + mean, lo, d, 127, fd));
+      const uint32_t ik = 127u - static_cast<uint32_t>(ramp_fast(j0 + colour_mean(b[s + i]), lo, d, 127, fd));
       w[i] = ik * 0x00010101u | 0x7F000000u;  // byte 3 scaled by 127/127: kept
     }
     scale127_bytes(reinterpret_cast<uint8_t*>(a + s), reinterpret_cast<const uint8_t*>(w), m * 4);
