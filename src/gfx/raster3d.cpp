@@ -158,6 +158,15 @@ void face_flat_level(const draw_target& t, const draw_poly& p, const draw_style&
   });
 }
 
+// x clamped into [0, hi], with a NaN giving 0. Plain comparisons rather than std::fmin and
+// std::fmax, which gcc leaves as library calls inside the per-pixel loops.
+namespace {
+inline float clamp_texel(float x, float hi) {
+  x = x > 0.0f ? x : 0.0f;
+  return x < hi ? x : hi;
+}
+}  // namespace
+
 void face_textured(const draw_target& t, const draw_poly& p, const draw_style& s) {
   const picture* tex = s.texture ? s.texture : (p.f ? p.f->texture : nullptr);
   if (!tex || !tex->pixels || tex->width <= 0 || tex->height <= 0) return;
@@ -185,8 +194,8 @@ void face_textured(const draw_target& t, const draw_poly& p, const draw_style& s
       for (int i = 0; i < n; ++i) {
         const float fi = float(i);
         const float w = 1.0f / (oz0 + doz * fi);
-        const float u = std::fmin(std::fmax((uz0 + duz * fi) * w * su + 0.5f, 0.0f), su);
-        const float v = std::fmin(std::fmax((vz0 + dvz * fi) * w * sv + 0.5f, 0.0f), sv);
+        const float u = clamp_texel((uz0 + duz * fi) * w * su + 0.5f, su);
+        const float v = clamp_texel((vz0 + dvz * fi) * w * sv + 0.5f, sv);
         out[i] = texels[size_t(int(v)) * size_t(tw) + size_t(int(u))];
       }
       return;
@@ -194,8 +203,8 @@ void face_textured(const draw_target& t, const draw_poly& p, const draw_style& s
     for (int i = 0; i < n; ++i) {
       const float fi = float(i);
       const float w = 1.0f / (oz0 + doz * fi);
-      const float uf = std::fmin(std::fmax((uz0 + duz * fi) * w * su + 0.5f, 0.0f), 1e9f);
-      const float v = std::fmin(std::fmax((vz0 + dvz * fi) * w * sv + 0.5f, 0.0f), sv);
+      const float uf = clamp_texel((uz0 + duz * fi) * w * su + 0.5f, 1e9f);
+      const float v = clamp_texel((vz0 + dvz * fi) * w * sv + 0.5f, sv);
       const int tx = int(uf) % tw;
       const size_t at = size_t(int(v)) * size_t(tw) + size_t(tx);
       out[i] = colour ? texels[at] : uint32_t(grey[at]) * 0x010101u;

@@ -44,14 +44,11 @@ void frame_shift(const uint32_t* src, uint32_t* dst, int w, int h, int sx, int s
 }
 
 void frame_overlay(uint32_t* f, const uint32_t* ov, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t a = f[i], b = ov[i];
-    uint32_t c0 = ((a & 0xFF) * (b & 0xFF)) >> 8;
-    uint32_t c1 = (((a >> 8) & 0xFF) * ((b >> 8) & 0xFF)) >> 8;
-    uint32_t c2 = (((a >> 16) & 0xFF) * ((b >> 16) & 0xFF)) >> 8;
-    uint32_t c3 = ((a >> 24) * (b >> 24)) >> 8;
-    f[i] = c0 | (c1 << 8) | (c2 << 16) | (c3 << 24);
-  }
+  // Byte by byte (each of the four bytes scaled by the overlay's byte, / 256), which the
+  // compiler turns into wide multiplies.
+  uint8_t* __restrict d = reinterpret_cast<uint8_t*>(f);
+  const uint8_t* __restrict o = reinterpret_cast<const uint8_t*>(ov);
+  for (size_t i = 0; i < n * 4; ++i) d[i] = static_cast<uint8_t>((static_cast<uint32_t>(d[i]) * o[i]) >> 8);
 }
 
 void frame_level(uint32_t* f, size_t n, int level) {

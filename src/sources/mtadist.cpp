@@ -73,28 +73,38 @@ void render(const source_call& c, const MtaParams& p) {
   const int64_t t = engine_time();
   const int64_t h0 = (t / hss) % pw;
   const uint32_t* src = pic.px();
-  for (int i = 0; i < W; ++i) {
-    const int64_t c1 = t - int64_t(i) * p.time1_mul;
-    const int64_t a2 = (t - int64_t(p.time2_fft_mul * spectrum_at(i, d1))) % time2;
-    double e = p.time2_amp * std::sin(kTwoPi * double(a2) / time2) +
-               p.time1_amp * std::sin(kTwoPi * double(c1 % time1) / time1) + double(ph - H);
-    int64_t E = int64_t(e);
-    if (E < 32) E = 32;
-    if (E >= ph) E = ph - 1;
-    if (E < 1) E = 1;
-    int64_t g = int64_t(p.hor_fft_mul * spectrum_at(i, d2)) + h0 + i;
-    if (g < 0) g = -g;
-    if (g >= pw) g = 2 * int64_t(pw) - g - 1;
-    g %= pw;
-    if (g < 0) g += pw;
-    const int64_t step = (E * 65536) / H;
-    const int64_t start = ((ph - E) / 2) * 65536;
-    uint32_t* out = c.frame + i;
-    const uint32_t* col = src + g;
+  // Columns are worked out a block at a time and written row by row, so the writes run along
+  // the rows instead of striding down whole columns.
+  constexpr int kBlock = 64;
+  int64_t col_x[kBlock], col_start[kBlock], col_step[kBlock];
+  for (int i0 = 0; i0 < W; i0 += kBlock) {
+    const int m = W - i0 < kBlock ? W - i0 : kBlock;
+    for (int k = 0; k < m; ++k) {
+      const int i = i0 + k;
+      const int64_t c1 = t - int64_t(i) * p.time1_mul;
+      const int64_t a2 = (t - int64_t(p.time2_fft_mul * spectrum_at(i, d1))) % time2;
+      double e = p.time2_amp * std::sin(kTwoPi * double(a2) / time2) +
+                 p.time1_amp * std::sin(kTwoPi * double(c1 % time1) / time1) + double(ph - H);
+      int64_t E = int64_t(e);
+      if (E < 32) E = 32;
+      if (E >= ph) E = ph - 1;
+      if (E < 1) E = 1;
+      int64_t g = int64_t(p.hor_fft_mul * spectrum_at(i, d2)) + h0 + i;
+      if (g < 0) g = -g;
+      if (g >= pw) g = 2 * int64_t(pw) - g - 1;
+      g %= pw;
+      if (g < 0) g += pw;
+      col_x[k] = g;
+      col_step[k] = (E * 65536) / H;
+      col_start[k] = ((ph - E) / 2) * 65536;
+    }
     for (int y = 0; y < H; ++y) {
-      int64_t sy = (start + y * step) >> 16;
-      if (sy >= ph) sy = ph - 1;
-      out[size_t(y) * size_t(W)] = col[size_t(sy) * size_t(pw)];
+      uint32_t* out = c.frame + size_t(y) * size_t(W) + size_t(i0);
+      for (int k = 0; k < m; ++k) {
+        int64_t sy = (col_start[k] + y * col_step[k]) >> 16;
+        if (sy >= ph) sy = ph - 1;
+        out[k] = src[size_t(sy) * size_t(pw) + size_t(col_x[k])];
+      }
     }
   }
 }
