@@ -26,7 +26,11 @@ enum combo_field_kind : int8_t {
   cf_choice = 2,  // the old value before half time, the new one from half time on
   cf_level = 3,   // a number that belongs to an effect switch (see combo_field.owner)
   cf_switch = 4,  // an effect switch that owns a level: on while on in either record
+  cf_colour = 5,  // r * 65536 + g * 256 + b: each byte linear
 };
+// A level whose effect has no value that leaves the picture alone: while its switch is off on one
+// side, the level keeps the other side's value instead of moving.
+constexpr int32_t kComboNoNeutral = INT32_MIN;
 struct combo_field {
   int8_t kind = cf_fixed;
   int16_t owner = -1;  // cf_level: the field index of its switch
