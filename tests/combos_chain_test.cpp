@@ -85,6 +85,28 @@ TEST_F(ComboChainTest, ComboActionAppliesAndFadesTheRowsChain) {
   EXPECT_EQ(pfx_row(2)->s.hue, 0);
 }
 
+TEST_F(ComboChainTest, RunningFadeMovesWithItsRowAndEndsOnAttach) {
+  combo_file("a.cmb", "$combo_pos,0\ninit\nhue,200\n");
+  combos_load();
+  action("down,autochange_fade,on");
+  action("down,apply,0");
+  for (int t = 0; t < 10; ++t) pfx_tick(0, 1);
+  pfx_exchange_rows(0, 2);
+  EXPECT_FALSE(combo_row(0)->running);
+  ASSERT_TRUE(combo_row(2)->running);
+  for (int t = 10; t < 20; ++t) pfx_tick(2, 1);
+  EXPECT_EQ(pfx_row(2)->s.hue_level, 200 * 19 / 50);  // the fade went on where its chain went
+  pfx_rotate_rows(2, true);                          // row 2 moves to row 0
+  ASSERT_TRUE(combo_row(0)->running);
+  pfx_tick(0, 1);
+  EXPECT_EQ(pfx_row(0)->s.hue_level, 200 * 20 / 50);
+  pfx_attach(0);
+  EXPECT_FALSE(combo_row(0)->running);
+  EXPECT_FALSE(combo_row(0)->fade);
+  pfx_tick(0, 1);
+  EXPECT_EQ(pfx_row(0)->s.hue, 0);
+}
+
 TEST_F(ComboChainTest, DeluxeFadeBlendsSwitchesInTheRenderedPicture) {
   combos_load();  // no files: only the default record ("apply,def")
   const std::vector<uint32_t> in = noise(3);

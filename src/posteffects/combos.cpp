@@ -302,6 +302,17 @@ void combo_row_reset(int row) {
   if (valid_row(row)) g_rows[row] = combo_row_state();
 }
 
+void combo_exchange_rows(int a, int b) {
+  if (!valid_row(a) || !valid_row(b) || a == b) return;
+  std::swap(g_rows[a], g_rows[b]);
+  std::swap(g_from[a], g_from[b]);
+}
+
+void combo_rotate_rows(int last) {
+  if (last < 1 || last >= kComboRows) return;
+  for (int r = last; r > 0; --r) combo_exchange_rows(r, r - 1);
+}
+
 void apply_combo(int row, int slot) {
   if (!ready() || !valid_row(row) || slot < 0 || slot > kComboDefault || !g_hooks.row_record) return;
   if (slot < kComboSlots && !g_combos[slot].used) return;

@@ -95,6 +95,10 @@ int combo_used_count();
 combo_row_state* combo_row(int row);
 // Per-row state back to after-load (everything off, period 1, fade length 5).
 void combo_row_reset(int row);
+// The per-row state (with a running fade's "from" record) moves with its chain: rows a and b
+// exchanged, or rows 0..last rotated one place up (last goes to 0).
+void combo_exchange_rows(int a, int b);
+void combo_rotate_rows(int last);
 
 // A "combo" action line for a row. False for an unknown word or row.
 bool combo_line(int row, const char* line);

@@ -329,6 +329,7 @@ void pfx_master(uint32_t* frame) { pfx_render_row(3, frame); }
 void pfx_attach(int row) {
   if (!valid_row(row)) return;
   pfx_defaults(pfx_rows[row], render_width, render_height);
+  combo_row_reset(row);
   pfx_buffers& b = pfx_bufs[row];
   clear_frame_px(b.feedback);
   clear_frame_px(b.merge);
@@ -362,6 +363,7 @@ void pfx_exchange_rows(int a, int b) {
   if (!valid_row(a) || !valid_row(b) || a == b) return;
   std::swap(pfx_rows[a], pfx_rows[b]);
   std::swap(pfx_bufs[a], pfx_bufs[b]);
+  combo_exchange_rows(a, b);
   pfx_restored(a);
   pfx_restored(b);
 }
@@ -376,6 +378,7 @@ void pfx_rotate_rows(int last, bool with_messages) {
   }
   pfx_rows[0] = moved;
   pfx_bufs[0] = moved_buf;
+  combo_rotate_rows(last);
   if (with_messages)
     for (int r = 0; r <= last; ++r) pfx_restored(r);
 }
