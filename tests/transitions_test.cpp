@@ -254,6 +254,44 @@ TEST_F(TransitionTest, LumaKeyKernelsAreExactForEveryLevel) {
     }
 }
 
+// The wide kernels take eight pixels a step and hand the rest to the plain loop: every length
+// from 1 to 40 on random pixels must give the formula's bytes, the tail included.
+TEST_F(TransitionTest, PerPixelWeightKernelsMatchTheFormulaAtEveryLength) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  auto t127 = [](uint32_t v, uint32_t k) { return v * k / 127; };
+  for (size_t n = 1; n <= 40; ++n)
+    for (int f : {1, 100, 200, 255}) {
+      const int level = static_cast<int>(next() >> 25);  // 0..127
+      std::vector<uint32_t> a(n), b(n), out(n);
+      for (size_t i = 0; i < n; ++i) a[i] = next(), b[i] = next();
+      auto bytes = [&](const char* rule, size_t i, auto&& byte_rule) {
+        uint32_t exp = 0;
+        for (int s = 0; s < 32; s += 8) exp |= (byte_rule((a[i] >> s) & 255, (b[i] >> s) & 255, s) & 255) << s;
+        ASSERT_EQ(out[i], exp) << rule << " n " << n << " i " << i << " f " << f << " level " << level;
+      };
+      auto mean = [&](size_t i) { return static_cast<int>(((b[i] & 255) + (b[i] >> 8 & 255) + (b[i] >> 16 & 255)) / 3); };
+      out = a;
+      blend_alfa(out.data(), b.data(), n, f);
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t k = (b[i] >> 24) * static_cast<uint32_t>(f) >> 9;
+        bytes("alfa", i, [&](uint32_t ca, uint32_t cb, int s) { return s == 24 ? ca : t127(ca, 127 - k) + t127(cb, k); });
+      }
+      out = a;
+      lumakey_luma(out.data(), b.data(), n, f, level);
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = static_cast<uint32_t>(key_ramp(2 * f + mean(i), level, 255));
+        bytes("lumakey", i, [&](uint32_t ca, uint32_t cb, int) { return (ca * (256 - w) + cb * w) >> 8; });
+      }
+      out = a;
+      lumashade_luma(out.data(), b.data(), n, f, level);
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t k = static_cast<uint32_t>(key_ramp(2 * f + mean(i), level, 127));
+        bytes("lumashade", i, [&](uint32_t ca, uint32_t, int s) { return s == 24 ? ca : t127(ca, 127 - k); });
+      }
+    }
+}
+
 TEST_F(TransitionTest, LumaKeyParametersAndKeys) {
   fill(grey(0), grey(255));
   run("lumakey", 100, "bogus");  // neither rule: A stays

@@ -1,5 +1,12 @@
 #include "mixer/blend.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VX_HAVE_AVX2 1
+#else
+#define VX_HAVE_AVX2 0
+#endif
+
 namespace vx {
 
 // Hot kernels get an AVX2 copy picked at load time; the plain copy stays correct on any x86-64.
@@ -132,7 +139,21 @@ VX_KERNEL void blend_colorize(uint32_t* __restrict a32, const uint32_t* __restri
   }
 }
 
-VX_KERNEL void blend_alfa(uint32_t* __restrict a, const uint32_t* __restrict b, size_t n, int f) {
+int key_ramp(int j, int key_level, int full) {
+  int lo = 256 + key_level, hi = 512 - key_level;
+  if (j < lo) return 0;
+  if (j >= hi) return full;
+  return (j - lo) * full / (256 - 2 * key_level);
+}
+
+namespace {
+
+// The mean of a pixel's three colour bytes: sum * 683 >> 11 is sum / 3 for sums up to 765.
+inline int colour_mean(uint32_t p) {
+  return static_cast<int>((((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF)) * 683u) >> 11);
+}
+
+void alfa_plain(uint32_t* __restrict a, const uint32_t* __restrict b, size_t n, int f) {
   const uint32_t uf = static_cast<uint32_t>(f);
   alignas(32) uint32_t w[kBlock];
   for (size_t s = 0; s < n; s += kBlock) {
@@ -144,45 +165,154 @@ VX_KERNEL void blend_alfa(uint32_t* __restrict a, const uint32_t* __restrict b, 
   }
 }
 
-int key_ramp(int j, int key_level, int full) {
-  int lo = 256 + key_level, hi = 512 - key_level;
-  if (j < lo) return 0;
-  if (j >= hi) return full;
-  return (j - lo) * full / (256 - 2 * key_level);
-}
-
-VX_KERNEL void lumakey_luma(uint32_t* __restrict a, const uint32_t* __restrict b, size_t n, int f, int key_level) {
+void lumakey_plain(uint32_t* __restrict a, const uint32_t* __restrict b, size_t n, int f, int key_level) {
   const int lo = 256 + key_level, d = 256 - 2 * key_level, j0 = 2 * f;
   const float fd = 1.f / static_cast<float>(d);
   alignas(32) uint32_t w[kBlock];
   for (size_t s = 0; s < n; s += kBlock) {
     const size_t m = n - s < kBlock ? n - s : kBlock;
     for (size_t i = 0; i < m; ++i) {
-      const uint32_t pb = b[s + i];
-      const uint32_t sum = (pb & 0xFF) + ((pb >> 8) & 0xFF) + ((pb >> 16) & 0xFF);
-      const int mean = static_cast<int>((sum * 683u) >> 11);  // sum / 3
-      w[i] = static_cast<uint32_t>(ramp_fast(j0 + mean, lo, d, 255, fd)) * 0x01010101u;
+      w[i] = static_cast<uint32_t>(ramp_fast(j0 + colour_mean(b[s + i]), lo, d, 255, fd)) * 0x01010101u;
     }
     mix_bytes(reinterpret_cast<uint8_t*>(a + s), reinterpret_cast<const uint8_t*>(b + s),
               reinterpret_cast<const uint8_t*>(w), m * 4);
   }
 }
 
-VX_KERNEL void lumashade_luma(uint32_t* __restrict a, const uint32_t* __restrict b, size_t n, int f, int key_level) {
+void lumashade_plain(uint32_t* __restrict a, const uint32_t* __restrict b, size_t n, int f, int key_level) {
   const int lo = 256 + key_level, d = 256 - 2 * key_level, j0 = 2 * f;
   const float fd = 1.f / static_cast<float>(d);
   alignas(32) uint32_t w[kBlock];
   for (size_t s = 0; s < n; s += kBlock) {
     const size_t m = n - s < kBlock ? n - s : kBlock;
     for (size_t i = 0; i < m; ++i) {
-      const uint32_t pb = b[s + i];
-      const uint32_t sum = (pb & 0xFF) + ((pb >> 8) & 0xFF) + ((pb >> 16) & 0xFF);
-      const int mean = static_cast<int>((sum * 683u) >> 11);
-      const uint32_t ik = 127u - static_cast<uint32_t>(ramp_fast(j0 + mean, lo, d, 127, fd));
+      const uint32_t ik = 127u - static_cast<uint32_t>(ramp_fast(j0 + colour_mean(b[s + i]), lo, d, 127, fd));
       w[i] = ik * 0x00010101u | 0x7F000000u;  // byte 3 scaled by 127/127: kept
     }
     scale127_bytes(reinterpret_cast<uint8_t*>(a + s), reinterpret_cast<const uint8_t*>(w), m * 4);
   }
+}
+
+#if VX_HAVE_AVX2
+// AVX2 forms of the per-pixel-weight rules: eight pixels per step, every byte in a 16-bit
+// lane. Each gives exactly the plain form's result; the last n % 8 pixels go to the plain form.
+#define VX_AVX2 __attribute__((target("avx2")))
+
+// floor(x / 127) in 16-bit lanes, x <= 32385: 33027 / 2^22 lies close enough above 1/127.
+VX_AVX2 inline __m256i div127_epi16(__m256i x) {
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(33027))), 6);
+}
+
+// Byte 0 of each 32-bit lane (a weight) copied into the 16-bit lanes of that pixel's bytes, in
+// the order unpacklo/unpackhi_epi8 put the pixels' bytes; with `all` the fourth byte gets it
+// too, otherwise 0.
+struct wide_weight {
+  __m256i lo, hi;
+};
+VX_AVX2 inline wide_weight widen_weight(__m256i w, bool all) {
+  const char x = all ? 0 : -128, y = all ? 4 : -128, u = all ? 8 : -128, v = all ? 12 : -128;
+  const __m256i mlo = _mm256_setr_epi8(0, -128, 0, -128, 0, -128, x, -128, 4, -128, 4, -128, 4, -128, y, -128,  //
+                                       0, -128, 0, -128, 0, -128, x, -128, 4, -128, 4, -128, 4, -128, y, -128);
+  const __m256i mhi = _mm256_setr_epi8(8, -128, 8, -128, 8, -128, u, -128, 12, -128, 12, -128, 12, -128, v, -128,  //
+                                       8, -128, 8, -128, 8, -128, u, -128, 12, -128, 12, -128, 12, -128, v, -128);
+  return {_mm256_shuffle_epi8(w, mlo), _mm256_shuffle_epi8(w, mhi)};
+}
+
+// The mean of B's three colour bytes, placed on the key's ramp and scaled to 0..full
+// (full_d = full / d). The float steps follow ramp_fast's reasoning: a true quotient is an
+// integer or lies at least 1/256 above one, the float result is within 1e-4 of it.
+VX_AVX2 inline __m256i ramp_avx2(__m256i pb, __m256i j0_lo, __m256i d, __m256 full_d) {
+  // (b + g, r) per pixel in 16-bit lanes, then sum * 683 in 32 bits: >> 11 is sum / 3.
+  const __m256i pairs = _mm256_maddubs_epi16(pb, _mm256_set1_epi32(0x00010101));
+  const __m256i mean = _mm256_srli_epi32(_mm256_madd_epi16(pairs, _mm256_set1_epi16(683)), 11);
+  const __m256i n = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(mean, j0_lo), _mm256_setzero_si256()), d);
+  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), full_d), _mm256_set1_ps(1.f / 1024.f)));
+}
+
+VX_AVX2 void alfa_avx2(uint32_t* a, const uint32_t* b, size_t n, int f) {
+  const __m256i vf = _mm256_set1_epi32(f), c127 = _mm256_set1_epi16(127), z = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    // alpha * f >> 9 is 0..127; the fourth byte gets weight 0 and so keeps A's.
+    const wide_weight w = widen_weight(_mm256_srli_epi32(_mm256_mullo_epi16(_mm256_srli_epi32(pb, 24), vf), 9), false);
+    const __m256i rl = _mm256_add_epi16(
+        div127_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, z), _mm256_sub_epi16(c127, w.lo))),
+        div127_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pb, z), w.lo)));
+    const __m256i rh = _mm256_add_epi16(
+        div127_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, z), _mm256_sub_epi16(c127, w.hi))),
+        div127_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pb, z), w.hi)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_packus_epi16(rl, rh));
+  }
+  alfa_plain(a + i, b + i, n - i, f);
+}
+
+VX_AVX2 void lumakey_avx2(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
+  const int lo = 256 + key_level, d = 256 - 2 * key_level;
+  const __m256i j0_lo = _mm256_set1_epi32(2 * f - lo), vd = _mm256_set1_epi32(d);
+  const __m256 full_d = _mm256_set1_ps(255.f / static_cast<float>(d));
+  const __m256i c256 = _mm256_set1_epi16(256), z = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const wide_weight w = widen_weight(ramp_avx2(pb, j0_lo, vd, full_d), true);
+    // a * (256 - w) + b * w <= 65280: exact in unsigned 16-bit lanes.
+    const __m256i rl = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, z), _mm256_sub_epi16(c256, w.lo)),
+                                                          _mm256_mullo_epi16(_mm256_unpacklo_epi8(pb, z), w.lo)),
+                                         8);
+    const __m256i rh = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, z), _mm256_sub_epi16(c256, w.hi)),
+                                                          _mm256_mullo_epi16(_mm256_unpackhi_epi8(pb, z), w.hi)),
+                                         8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_packus_epi16(rl, rh));
+  }
+  lumakey_plain(a + i, b + i, n - i, f, key_level);
+}
+
+VX_AVX2 void lumashade_avx2(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
+  const int lo = 256 + key_level, d = 256 - 2 * key_level;
+  const __m256i j0_lo = _mm256_set1_epi32(2 * f - lo), vd = _mm256_set1_epi32(d);
+  const __m256 full_d = _mm256_set1_ps(127.f / static_cast<float>(d));
+  const __m256i c127 = _mm256_set1_epi32(127), z = _mm256_setzero_si256();
+  // The fourth byte is scaled by 127/127: kept.
+  const __m256i keep = _mm256_setr_epi16(0, 0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const wide_weight w = widen_weight(_mm256_sub_epi32(c127, ramp_avx2(pb, j0_lo, vd, full_d)), false);
+    const __m256i rl = div127_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, z), _mm256_or_si256(w.lo, keep)));
+    const __m256i rh = div127_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, z), _mm256_or_si256(w.hi, keep)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_packus_epi16(rl, rh));
+  }
+  lumashade_plain(a + i, b + i, n - i, f, key_level);
+}
+
+const bool g_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
+void blend_alfa(uint32_t* a, const uint32_t* b, size_t n, int f) {
+#if VX_HAVE_AVX2
+  if (g_avx2) return alfa_avx2(a, b, n, f);
+#endif
+  alfa_plain(a, b, n, f);
+}
+
+void lumakey_luma(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
+#if VX_HAVE_AVX2
+  if (g_avx2) return lumakey_avx2(a, b, n, f, key_level);
+#endif
+  lumakey_plain(a, b, n, f, key_level);
+}
+
+void lumashade_luma(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
+#if VX_HAVE_AVX2
+  if (g_avx2) return lumashade_avx2(a, b, n, f, key_level);
+#endif
+  lumashade_plain(a, b, n, f, key_level);
 }
 
 // The rgb keys are the rarely used forms; a per-value table keeps them simple.
