@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -151,6 +152,60 @@ TEST(PfxFilter, PixelSort) {
   flt_pixel_sort(fr.f, fs.s, 3);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(fr.f.p);
   for (int i = 1; i < 160; ++i) ASSERT_LE(b[i], b[i - 1]);
+}
+
+// Rows are sorted by their runs when they have few, by the radix sort otherwise; every way
+// must give what a plain sort gives, in both directions, with equal values spread over the row
+// and rows repeated below each other.
+TEST(PfxFilter, PixelSortMatchesAPlainSortForEveryRunShape) {
+  const int w = 1280, h = 6;
+  struct Case {
+    int run_len;     // length of the runs of equal pixels
+    int palette;     // distinct values drawn from
+    uint32_t top;    // fixed high bits (a constant fourth byte skips radix digits)
+  } cases[] = {
+      {1280, 1, 0}, {200, 4, 0xFF000000u}, {40, 8, 0xFF000000u}, {20, 0, 0},   // up to 64 runs
+      {8, 30, 0xFF000000u}, {5, 0, 0},                                       // 160 and 256 runs
+      {3, 0, 0x80000000u}, {1, 0, 0}, {1, 2, 0},                             // many runs
+  };
+  FilterState fs(w, h);
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    for (int type : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "run " << c.run_len << " palette " << c.palette << " type " << type);
+      Frames fr(w, h);
+      std::vector<uint32_t> pal(std::max(c.palette, 1));
+      for (auto& p : pal) p = (rng() & 0x00FFFFFFu) | c.top;
+      for (int y = 0; y < h; ++y) {
+        if (y == 3) {  // a row equal to the one above
+          std::copy(fr.f.p + 2 * w, fr.f.p + 3 * w, fr.f.p + 3 * w);
+          continue;
+        }
+        uint32_t v = 0;
+        for (int x = 0; x < w; ++x) {
+          if (x % c.run_len == 0) v = c.palette ? pal[rng() % pal.size()] : (rng() & 0x00FFFFFFu) | c.top;
+          fr.at(x, y) = v;
+        }
+      }
+      auto want = fr.picture();
+      for (int y = 0; y < h; ++y) {
+        auto b = want.begin() + y * w, e = b + w;
+        if (type == 0) std::sort(b, e);
+        else std::sort(b, e, std::greater<uint32_t>());
+      }
+      flt_pixel_sort(fr.f, fs.s, type);
+      ASSERT_EQ(fr.picture(), want);
+    }
+  }
+  // Short rows take the same paths.
+  for (int n : {2, 3, 5, 7, 17}) {
+    std::vector<uint32_t> v(n), tmp(n);
+    for (int i = 0; i < n; ++i) v[i] = uint32_t((i * 7) % 3);
+    auto want = v;
+    std::sort(want.begin(), want.end());
+    sort_row_u32(v.data(), tmp.data(), n, false);
+    EXPECT_EQ(v, want) << n;
+  }
 }
 
 TEST(PfxFilter, SizeZeroLeavesThePicture) {

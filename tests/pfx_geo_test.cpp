@@ -8,6 +8,7 @@
 
 #include "gfx/colour_table.h"
 #include "posteffects/geometric.h"
+#include "posteffects/lanczos.h"
 
 using namespace vx;
 
@@ -65,6 +66,65 @@ TEST(PfxGeo, ZoomLanczosKeepsFlatAndStaysInRange) {
   Frames big(320, 240);
   geo_zoom(big.f, gs.g, 160, true);
   geo_zoom(big.f, gs.g, 159, false);  // table mode again after an antialiased frame
+}
+
+// The resize is two fixed-point passes over the plan's taps: columns into 8-bit rows, then rows.
+// Whatever kernel the machine runs must give exactly those bytes, for any window and output size
+// (odd widths leave a tail, windows under six pixels repeat their edge).
+TEST(PfxGeo, LanczosResizeGivesTheFixedPointSumsOfItsTaps) {
+  struct Case {
+    int sw, sh, sx, sy, ww, wh, dw, dh;
+  } cases[] = {
+      {160, 90, 40, 22, 80, 45, 160, 90},  // the zoom's 2x window
+      {97, 61, 3, 5, 61, 37, 83, 59},      // odd sizes, shrink in x, grow in y
+      {64, 48, 10, 10, 4, 3, 37, 20},      // narrower and lower than the taps
+      {64, 48, 0, 0, 64, 48, 23, 11},      // shrink both ways
+  };
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ww << "x" << c.wh << " -> " << c.dw << "x" << c.dh);
+    std::vector<uint32_t> src(size_t(c.sw) * c.sh);
+    for (auto& v : src) v = rng();
+    std::vector<uint32_t> dst(size_t(c.dw) * c.dh), tmp(size_t(c.wh) * c.dw);
+    lanczos_plan plan;
+    ASSERT_TRUE(lanczos_plan_init(plan, c.dw, c.dh));
+    lanczos_resize(src.data(), c.sw, c.sx, c.sy, c.ww, c.wh, dst.data(), c.dw, c.dh, tmp.data(), plan);
+    auto clamp = [](int v) { return uint32_t(std::clamp((v + 8192) >> 14, 0, 255)); };
+    std::vector<uint32_t> mid(tmp.size());
+    for (int y = 0; y < c.wh; ++y)
+      for (int x = 0; x < c.dw; ++x) {
+        uint32_t px = 0;
+        for (int ch = 0; ch < 4; ++ch) {
+          int sum = 0;
+          for (int k = 0; k < 6; ++k) {
+            const int at = std::min(plan.hx[x] + k, c.ww - 1);
+            sum += int((src[size_t(c.sy + y) * c.sw + c.sx + at] >> (8 * ch)) & 255) * plan.hw[x * 6 + k];
+          }
+          px |= clamp(sum) << (8 * ch);
+        }
+        mid[size_t(y) * c.dw + x] = px;
+      }
+    for (int y = 0; y < c.dh; ++y)
+      for (int x = 0; x < c.dw; ++x) {
+        uint32_t px = 0;
+        for (int ch = 0; ch < 4; ++ch) {
+          int sum = 0;
+          for (int k = 0; k < 6; ++k) {
+            const int at = std::min(plan.vy[y] + k, c.wh - 1);
+            sum += int((mid[size_t(at) * c.dw + x] >> (8 * ch)) & 255) * plan.vw[y * 6 + k];
+          }
+          px |= clamp(sum) << (8 * ch);
+        }
+        ASSERT_EQ(dst[size_t(y) * c.dw + x], px) << x << "," << y;
+      }
+    // The taps of every column and row sum to one.
+    for (int x = 0; x < c.dw; ++x) {
+      int sum = 0;
+      for (int k = 0; k < 6; ++k) sum += plan.hw[x * 6 + k];
+      ASSERT_EQ(sum, 1 << 14);
+    }
+    lanczos_plan_free(plan);
+  }
 }
 
 TEST(PfxGeo, ShiftWrapsBothWays) {

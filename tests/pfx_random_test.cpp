@@ -6,7 +6,10 @@
 #include <sstream>
 #include <thread>
 
+#include "control/key_state.h"
 #include "gfx/registry.h"
+#include "platform/files.h"
+#include "posteffects/combos.h"
 #include "pfx_test_util.h"
 
 using namespace vx;
@@ -74,6 +77,42 @@ TEST_F(PfxRandomTest, EveryKeyWithRandomValuesForAThousandFrames) {
     if (frame % 16 == 0) f = noise(static_cast<uint32_t>(frame));
   }
   SUCCEED();
+}
+
+
+// Combos saved from random chains and faded into each other (plain and deluxe, autochange on),
+// while the lens window follows a pointer that wanders off the frame.
+TEST_F(PfxRandomTest, CombosFadingBetweenRandomChains) {
+  plat::make_directories(root + "/vexmira/combos");
+  std::mt19937 rng(91);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const int keys = pfx_key_count();
+  static const char* const values[] = {"on", "off", "0", "1", "7", "64", "128", "255", "999", "-40", "x"};
+  static const char* const combo_lines[] = {"autochange_fade,on", "autochange_fade,off", "autochange_fade_delux,on",
+                                            "autochange_fade_delux,off", "apply,def", "apply,rnd", "apply,0",
+                                            "apply,3", "select,all,on", "autochange,on", "autochange,off",
+                                            "autochange_mode,rand", "autochange_mode,pingpong", "autochange_time,1"};
+  auto f = noise(2);
+  int saved = 0;
+  for (int frame = 0; frame < 600; ++frame) {
+    const int row = frame % 4;
+    for (int i = 0; i < 4; ++i) {
+      const std::string l = std::string(pfx_key_name(pick(keys))) + "," + values[pick(11)];
+      pfx_parse(row, l.c_str());
+    }
+    if (saved < 6 && pick(40) == 0 &&
+        save_combo(row, "random", "", f.data(), w, h, pick(w), pick(h), std::time_t(1700000000 + saved)) >= 0)
+      ++saved;
+    if (pick(3) == 0) combo_line(pick(4), combo_lines[pick(14)]);
+    if (pick(20) == 0) combo_set_fade_length(row, pick(4));
+    key_state.mouse_x = pick(w + 600) - 300;
+    key_state.mouse_y = pick(h + 600) - 300;
+    pfx_tick(row, pick(12));
+    pfx_render_row(row, f.data());
+    if (frame % 16 == 0) f = noise(static_cast<uint32_t>(frame));
+  }
+  EXPECT_GT(saved, 0);
+  key_state_reset();
 }
 
 }  // namespace

@@ -92,6 +92,13 @@ const uint8_t* hue_wheel(int index) { return tables().hue[index & 255]; }
 const uint8_t* brighten_curve() { return tables().brighten; }
 const uint8_t* darken_curve() { return tables().darken; }
 
+void brightness_curve(int brightness, uint8_t out[256]) {
+  brightness = std::clamp(brightness, 0, 127);
+  const uint8_t* curve = brightness < 64 ? darken_curve() : brighten_curve();
+  const int d = brightness < 64 ? 63 - brightness : brightness - 64;
+  for (int i = 0; i < 256; ++i) out[i] = static_cast<uint8_t>(i + (curve[i] - i) * d / 63);
+}
+
 void build_colour_tables(const ColourSettings& s, ColourTables& t) {
   const int z = std::clamp(s.colorize, 0, 127);
   const int brightness = std::clamp(s.brightness, 0, 127);
@@ -109,10 +116,9 @@ void build_colour_tables(const ColourSettings& s, ColourTables& t) {
     tab[1][i] = i + (i * tint[1] / 255 - i) * z / 127;
     tab[2][i] = i + (i * tint[0] / 255 - i) * z / 127;
   }
-  int bc[256], cc[256];
-  const uint8_t* curve = brightness < 64 ? darken_curve() : brighten_curve();
-  const int d = brightness < 64 ? 63 - brightness : brightness - 64;
-  for (int i = 0; i < 256; ++i) bc[i] = i + (curve[i] - i) * d / 63;
+  uint8_t bc[256];
+  int cc[256];
+  brightness_curve(brightness, bc);
   for (int i = 0; i < 256; ++i) cc[i] = i < c ? 0 : bc[(i - c) * 255 / (255 - c)];
   for (int i = 0; i < 256; ++i) {
     // Grey sees neither the key band nor the key clear below.

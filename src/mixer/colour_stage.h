@@ -12,6 +12,8 @@ const uint8_t* hue_wheel(int index);
 // The brightness curves (256 bytes each).
 const uint8_t* brighten_curve();
 const uint8_t* darken_curve();
+// The brightness curve of the colour stage at brightness 0..127 (64 leaves every byte).
+void brightness_curve(int brightness, uint8_t out[256]);
 
 struct ColourSettings {
   int colorize = 0;        // 0..127

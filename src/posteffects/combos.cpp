@@ -184,14 +184,30 @@ void fade_step(int row, int ticks) {
   for (int i = 0; i < g_hooks.field_count; ++i) {
     const combo_field& d = g_hooks.fields[i];
     switch (d.kind) {
-      case cf_number: out[i] = F[i] + int32_t(int64_t(G[i] - F[i]) * t / T); break;
+      case cf_number: out[i] = F[i] + int32_t((int64_t(G[i]) - F[i]) * t / T); break;
       case cf_choice: out[i] = late ? G[i] : F[i]; break;
       case cf_switch: out[i] = F[i] ? F[i] : G[i]; break;
       case cf_level: {
         const int o = d.owner;
-        const int32_t a = (o >= 0 && !F[o]) ? d.neutral : F[i];
-        const int32_t b = (o >= 0 && !G[o]) ? d.neutral : G[i];
-        out[i] = a + int32_t(int64_t(b - a) * t / T);
+        const bool off_f = o >= 0 && !F[o], off_g = o >= 0 && !G[o];
+        int32_t a = F[i], b = G[i];
+        if (d.neutral == kComboNoNeutral) {
+          if (off_f && !off_g) a = b;
+          else if (off_g && !off_f) b = a;
+        } else {
+          if (off_f) a = d.neutral;
+          if (off_g) b = d.neutral;
+        }
+        out[i] = a + int32_t((int64_t(b) - a) * t / T);
+        break;
+      }
+      case cf_colour: {
+        int32_t v = 0;
+        for (int sh = 0; sh < 24; sh += 8) {
+          const int a = (F[i] >> sh) & 255, b = (G[i] >> sh) & 255;
+          v |= (a + (b - a) * t / T) << sh;
+        }
+        out[i] = v;
         break;
       }
       default: break;
@@ -284,6 +300,17 @@ combo_row_state* combo_row(int row) { return valid_row(row) ? &g_rows[row] : nul
 
 void combo_row_reset(int row) {
   if (valid_row(row)) g_rows[row] = combo_row_state();
+}
+
+void combo_exchange_rows(int a, int b) {
+  if (!valid_row(a) || !valid_row(b) || a == b) return;
+  std::swap(g_rows[a], g_rows[b]);
+  std::swap(g_from[a], g_from[b]);
+}
+
+void combo_rotate_rows(int last) {
+  if (last < 1 || last >= kComboRows) return;
+  for (int r = last; r > 0; --r) combo_exchange_rows(r, r - 1);
 }
 
 void apply_combo(int row, int slot) {

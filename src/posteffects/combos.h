@@ -26,7 +26,11 @@ enum combo_field_kind : int8_t {
   cf_choice = 2,  // the old value before half time, the new one from half time on
   cf_level = 3,   // a number that belongs to an effect switch (see combo_field.owner)
   cf_switch = 4,  // an effect switch that owns a level: on while on in either record
+  cf_colour = 5,  // r * 65536 + g * 256 + b: each byte linear
 };
+// A level whose effect has no value that leaves the picture alone: while its switch is off on one
+// side, the level keeps the other side's value instead of moving.
+constexpr int32_t kComboNoNeutral = INT32_MIN;
 struct combo_field {
   int8_t kind = cf_fixed;
   int16_t owner = -1;  // cf_level: the field index of its switch
@@ -91,6 +95,10 @@ int combo_used_count();
 combo_row_state* combo_row(int row);
 // Per-row state back to after-load (everything off, period 1, fade length 5).
 void combo_row_reset(int row);
+// The per-row state (with a running fade's "from" record) moves with its chain: rows a and b
+// exchanged, or rows 0..last rotated one place up (last goes to 0).
+void combo_exchange_rows(int a, int b);
+void combo_rotate_rows(int last);
 
 // A "combo" action line for a row. False for an unknown word or row.
 bool combo_line(int row, const char* line);

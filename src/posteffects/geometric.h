@@ -36,6 +36,9 @@ struct lanczos_plan {
   int16_t* hw = nullptr;  // six weights per column (sum 1 << 14)
   int32_t* vy = nullptr;  // the same per output row
   int16_t* vw = nullptr;
+  // The column weights as the vector kernel reads them: for tap pair k (0..2) and column x, the
+  // 32-bit lane (w[2k] & 0xFFFF) | w[2k+1] << 16 four times, at ((k * cap_w + x) * 4).
+  int32_t* hpairs = nullptr;
 };
 
 // Per-row tables of the geometric effects.

@@ -5,10 +5,12 @@
 
 #include "gfx/frames.h"
 
-#if defined(__x86_64__) && !defined(VX_SANITIZED) && defined(__GNUC__) && !defined(__clang__)
-#define VX_LANCZOS_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define VX_LANCZOS_KERNEL
+// Both passes have an AVX2 kernel, picked at run time; the plain loops give the same bytes on
+// any machine (the same integer sums, only computed eight or thirty-two at a time).
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VX_LANCZOS_AVX2 1
+#define VX_AVX2_FN __attribute__((target("avx2")))
 #endif
 
 namespace vx {
@@ -61,15 +63,130 @@ void build_axis(int dst_n, int src_n, int32_t* first, int16_t* weights) {
 inline uint8_t clamp_byte(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // One output row from six source rows (rows of n bytes), one weight per row.
-VX_LANCZOS_KERNEL void vertical_row(uint8_t* __restrict out, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
-                                    const uint8_t* r3, const uint8_t* r4, const uint8_t* r5, const int16_t* w,
-                                    int n) {
+void vertical_row(uint8_t* __restrict out, const uint8_t* const* r, const int16_t* w, int from, int n) {
   const int w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4], w5 = w[5];
-  for (int i = 0; i < n; ++i) {
-    int v = r0[i] * w0 + r1[i] * w1 + r2[i] * w2 + r3[i] * w3 + r4[i] * w4 + r5[i] * w5;
+  for (int i = from; i < n; ++i) {
+    int v = r[0][i] * w0 + r[1][i] * w1 + r[2][i] * w2 + r[3][i] * w3 + r[4][i] * w4 + r[5][i] * w5;
     v = (v + (1 << (kShift - 1))) >> kShift;
     out[i] = clamp_byte(v);
   }
+}
+
+// One output row of the horizontal pass, columns from..n-1.
+void horizontal_row(uint8_t* __restrict out, const uint8_t* row, const int32_t* first, const int16_t* weights,
+                    int from, int n, int src_w) {
+  const bool narrow = src_w < kTaps;
+  constexpr int half = 1 << (kShift - 1);
+  for (int x = from; x < n; ++x) {
+    const int16_t* w = weights + size_t(x) * kTaps;
+    const int f = first[x];
+    int s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int k = 0; k < kTaps; ++k) {
+      const int at = narrow ? std::min(f + k, src_w - 1) : f + k;
+      const uint8_t* px = row + at * 4;
+      s0 += px[0] * w[k];
+      s1 += px[1] * w[k];
+      s2 += px[2] * w[k];
+      s3 += px[3] * w[k];
+    }
+    out[x * 4 + 0] = clamp_byte((s0 + half) >> kShift);
+    out[x * 4 + 1] = clamp_byte((s1 + half) >> kShift);
+    out[x * 4 + 2] = clamp_byte((s2 + half) >> kShift);
+    out[x * 4 + 3] = clamp_byte((s3 + half) >> kShift);
+  }
+}
+
+#ifdef VX_LANCZOS_AVX2
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+// Eight columns at a time. Each 128-bit half works on one column: the six source pixels are
+// two overlapping 16-byte loads, shuffled into zero-extended (pixel, next pixel) byte pairs
+// per channel, so one multiply-add per tap pair gives the four channel sums of the column.
+// Returns the first column it did not do. The source row must hold six pixels from first[x].
+VX_AVX2_FN int horizontal_avx2(uint8_t* out, const uint8_t* row, const int32_t* first, const int32_t* pairs,
+                               int cap, int n) {
+  const __m256i m01 = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1,
+                                       5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  const __m256i m23 = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12, -1,
+                                       9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+  const __m256i round = _mm256_set1_epi32(1 << (kShift - 1));
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const int32_t* p01 = pairs;
+  const int32_t* p23 = pairs + size_t(cap) * 4;
+  const int32_t* p45 = pairs + size_t(cap) * 8;
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    __m256i acc[4];
+    for (int j = 0; j < 4; ++j) {
+      const int c = x + 2 * j;
+      const uint8_t* a = row + size_t(first[c]) * 4;
+      const uint8_t* b = row + size_t(first[c + 1]) * 4;
+      const __m256i lo = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+      const __m256i hi = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8)), 1);
+      const __m256i w01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p01 + size_t(c) * 4));
+      const __m256i w23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p23 + size_t(c) * 4));
+      const __m256i w45 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p45 + size_t(c) * 4));
+      __m256i s = _mm256_madd_epi16(_mm256_shuffle_epi8(lo, m01), w01);
+      s = _mm256_add_epi32(s, _mm256_madd_epi16(_mm256_shuffle_epi8(lo, m23), w23));
+      s = _mm256_add_epi32(s, _mm256_madd_epi16(_mm256_shuffle_epi8(hi, m23), w45));
+      acc[j] = _mm256_srai_epi32(_mm256_add_epi32(s, round), kShift);
+    }
+    // Lanes hold columns (0 | 1), (2 | 3), ...; the packs keep lanes apart, the permute sorts.
+    const __m256i p0 = _mm256_packs_epi32(acc[0], acc[1]);
+    const __m256i p1 = _mm256_packs_epi32(acc[2], acc[3]);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p0, p1), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(x) * 4), bytes);
+  }
+  return x;
+}
+
+// Thirty-two bytes at a time: bytes of two rows interleaved and zero-extended into 16-bit
+// pairs, one multiply-add per row pair. Returns the first byte it did not do.
+VX_AVX2_FN int vertical_avx2(uint8_t* out, const uint8_t* const* r, const int16_t* w, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i round = _mm256_set1_epi32(1 << (kShift - 1));
+  __m256i wp[3];
+  for (int k = 0; k < 3; ++k)
+    wp[k] = _mm256_set1_epi32(int32_t(uint16_t(w[2 * k])) | int32_t(uint32_t(uint16_t(w[2 * k + 1])) << 16));
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+    for (int k = 0; k < 3; ++k) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2 * k] + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2 * k + 1] + i));
+      const __m256i il = _mm256_unpacklo_epi8(a, b), ih = _mm256_unpackhi_epi8(a, b);
+      s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(il, zero), wp[k]));
+      s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(il, zero), wp[k]));
+      s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(ih, zero), wp[k]));
+      s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(ih, zero), wp[k]));
+    }
+    s0 = _mm256_srai_epi32(_mm256_add_epi32(s0, round), kShift);
+    s1 = _mm256_srai_epi32(_mm256_add_epi32(s1, round), kShift);
+    s2 = _mm256_srai_epi32(_mm256_add_epi32(s2, round), kShift);
+    s3 = _mm256_srai_epi32(_mm256_add_epi32(s3, round), kShift);
+    const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+  }
+  return i;
+}
+#endif
+
+// The vector kernel's copy of the column weights.
+void build_pairs(const int16_t* weights, int n, int cap, int32_t* pairs) {
+  for (int k = 0; k < 3; ++k)
+    for (int x = 0; x < n; ++x) {
+      const int16_t* w = weights + size_t(x) * kTaps + 2 * k;
+      const int32_t lane = int32_t(uint16_t(w[0])) | int32_t(uint32_t(uint16_t(w[1])) << 16);
+      int32_t* at = pairs + (size_t(k) * cap + x) * 4;
+      at[0] = at[1] = at[2] = at[3] = lane;
+    }
 }
 
 }  // namespace
@@ -81,7 +198,8 @@ bool lanczos_plan_init(lanczos_plan& p, int max_w, int max_h) {
   p.hw = static_cast<int16_t*>(engine_alloc(w * kTaps * 2));
   p.vy = static_cast<int32_t*>(engine_alloc(h * 4));
   p.vw = static_cast<int16_t*>(engine_alloc(h * kTaps * 2));
-  if (!p.hx || !p.hw || !p.vy || !p.vw) {
+  p.hpairs = static_cast<int32_t*>(engine_alloc(w * 3 * 4 * 4));
+  if (!p.hx || !p.hw || !p.vy || !p.vw || !p.hpairs) {
     lanczos_plan_free(p);
     return false;
   }
@@ -95,6 +213,7 @@ void lanczos_plan_free(lanczos_plan& p) {
   engine_free(p.hw);
   engine_free(p.vy);
   engine_free(p.vw);
+  engine_free(p.hpairs);
   p = lanczos_plan();
 }
 
@@ -107,6 +226,7 @@ void lanczos_resize(const uint32_t* src, int stride, int src_x, int src_y, int s
     if (dst_w > plan.cap_w || dst_h > plan.cap_h) return;
     build_axis(dst_w, src_w, plan.hx, plan.hw);
     build_axis(dst_h, src_h, plan.vy, plan.vw);
+    build_pairs(plan.hw, dst_w, plan.cap_w, plan.hpairs);
     plan.src_x = src_x;
     plan.src_y = src_y;
     plan.src_w = src_w;
@@ -114,29 +234,20 @@ void lanczos_resize(const uint32_t* src, int stride, int src_x, int src_y, int s
     plan.built_w = dst_w;
     plan.built_h = dst_h;
   }
-  const bool narrow = src_w < kTaps;
+#ifdef VX_LANCZOS_AVX2
+  const bool avx2 = have_avx2();
+#else
+  const bool avx2 = false;
+#endif
   // Horizontal: every source row of the rectangle to dst_w pixels in tmp.
   for (int y = 0; y < src_h; ++y) {
     const uint8_t* row = reinterpret_cast<const uint8_t*>(src + size_t(src_y + y) * size_t(stride) + src_x);
     uint8_t* out = reinterpret_cast<uint8_t*>(tmp + size_t(y) * size_t(dst_w));
-    for (int x = 0; x < dst_w; ++x) {
-      const int16_t* w = plan.hw + size_t(x) * kTaps;
-      const int f = plan.hx[x];
-      int s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-      for (int k = 0; k < kTaps; ++k) {
-        const int at = narrow ? std::min(f + k, src_w - 1) : f + k;
-        const uint8_t* px = row + at * 4;
-        s0 += px[0] * w[k];
-        s1 += px[1] * w[k];
-        s2 += px[2] * w[k];
-        s3 += px[3] * w[k];
-      }
-      constexpr int half = 1 << (kShift - 1);
-      out[x * 4 + 0] = clamp_byte((s0 + half) >> kShift);
-      out[x * 4 + 1] = clamp_byte((s1 + half) >> kShift);
-      out[x * 4 + 2] = clamp_byte((s2 + half) >> kShift);
-      out[x * 4 + 3] = clamp_byte((s3 + half) >> kShift);
-    }
+    int done = 0;
+#ifdef VX_LANCZOS_AVX2
+    if (avx2 && src_w >= kTaps) done = horizontal_avx2(out, row, plan.hx, plan.hpairs, plan.cap_w, dst_w);
+#endif
+    horizontal_row(out, row, plan.hx, plan.hw, done, dst_w, src_w);
   }
   // Vertical: six rows of tmp per output row.
   const int bytes = dst_w * 4;
@@ -147,8 +258,13 @@ void lanczos_resize(const uint32_t* src, int stride, int src_x, int src_y, int s
       const int at = std::min(f + k, src_h - 1);
       r[k] = reinterpret_cast<const uint8_t*>(tmp + size_t(at) * size_t(dst_w));
     }
-    vertical_row(reinterpret_cast<uint8_t*>(dst + size_t(y) * size_t(dst_w)), r[0], r[1], r[2], r[3], r[4], r[5],
-                 plan.vw + size_t(y) * kTaps, bytes);
+    uint8_t* out = reinterpret_cast<uint8_t*>(dst + size_t(y) * size_t(dst_w));
+    const int16_t* w = plan.vw + size_t(y) * kTaps;
+    int done = 0;
+#ifdef VX_LANCZOS_AVX2
+    if (avx2) done = vertical_avx2(out, r, w, bytes);
+#endif
+    vertical_row(out, r, w, done, bytes);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "gfx/registry.h"
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
+#include "posteffects/combos.h"
 #include "posteffects/pfx_effects.h"
 #include "posteffects/pfx_geo_fx.h"
 #include "posteffects/pfx_load.h"
@@ -118,7 +119,7 @@ void effect_apply(pfx_ctx& c, int e) {
     case fx_nega: fx_apply_nega(c); break;
     case fx_strobo: fx_apply_strobo(c); break;
     case fx_merge_swap: fx_apply_merge_swap(c); break;
-    case fx_threshold: fx_apply_threshold(c); break;
+    case fx_threshold: fx_apply_threshold_deluxe(c); break;
     case fx_posterize: fx_apply_posterize(c); break;
     case fx_modulo: fx_apply_modulo(c); break;
     case fx_tile: fx_apply_tile(c); break;
@@ -296,6 +297,10 @@ void pfx_init() {
   if (!pfx_geo_init(render_width, render_height))
     log_message("!! posteffects: no memory for the geometric and filter tables, those effects off");
   pfx_load_lists();
+  // The combos keep whole chain records; they start empty until combos_load reads the files.
+  combo_hooks hooks;
+  pfx_combo_hooks(hooks);
+  combos_set_hooks(hooks);
   mixer_hooks.pfx_tick = hook_tick;
   mixer_hooks.master_pfx = pfx_master;
   g_ready = true;
@@ -308,6 +313,8 @@ void pfx_shutdown() {
   for (auto& b : pfx_bufs) free_buffers(b);
   pfx_free_lists();
   pfx_geo_shutdown();
+  // The combos' records and icons go with the chains they were made for.
+  combos_set_hooks(combo_hooks());
 }
 
 void pfx_render_row(int row, uint32_t* dst) {
@@ -322,6 +329,7 @@ void pfx_master(uint32_t* frame) { pfx_render_row(3, frame); }
 void pfx_attach(int row) {
   if (!valid_row(row)) return;
   pfx_defaults(pfx_rows[row], render_width, render_height);
+  combo_row_reset(row);
   pfx_buffers& b = pfx_bufs[row];
   clear_frame_px(b.feedback);
   clear_frame_px(b.merge);
@@ -355,6 +363,7 @@ void pfx_exchange_rows(int a, int b) {
   if (!valid_row(a) || !valid_row(b) || a == b) return;
   std::swap(pfx_rows[a], pfx_rows[b]);
   std::swap(pfx_bufs[a], pfx_bufs[b]);
+  combo_exchange_rows(a, b);
   pfx_restored(a);
   pfx_restored(b);
 }
@@ -369,6 +378,7 @@ void pfx_rotate_rows(int last, bool with_messages) {
   }
   pfx_rows[0] = moved;
   pfx_bufs[0] = moved_buf;
+  combo_rotate_rows(last);
   if (with_messages)
     for (int r = 0; r <= last; ++r) pfx_restored(r);
 }
@@ -400,6 +410,12 @@ void pfx_tick(int row, int ticks) {
   if (!valid_row(row)) return;
   pfx& r = pfx_rows[row];
   pfx_settings& s = r.s;
+  ticks = std::max(0, ticks);
+  // A running combo fade moves the shift position itself (towards where the target will be).
+  if (combo_tick(row, ticks)) {
+    for (auto& g : r.gen) run_generator(g, ticks, 1);
+    return;
+  }
   const int w = std::max(1, render_width), h = std::max(1, render_height);
   s.pos_x += static_cast<int>(static_cast<long long>(ticks) * s.shift_x * (256 - s.shift_delay) / 256);
   s.pos_y += static_cast<int>(static_cast<long long>(ticks) * s.shift_y * (256 - s.shift_delay) / 256);

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 
+#include "control/key_state.h"
+#include "mixer/colour_stage.h"
 #include "posteffects/combos.h"
 #include "posteffects/filters.h"
 #include "posteffects/geometric.h"
+#include "posteffects/pfx_effects.h"
 #include "posteffects/pfx_load.h"
 #include "posteffects/pfx_record.h"
 
@@ -141,10 +144,10 @@ void fx_apply_lens_twirl(pfx_ctx& c) {
   if (!ready(c)) return;
   const pfx_settings& s = c.rec->s;
   fx_frames f = frames_of(c);
-  // The window follows the pointer once the shared input record reports it; until then it sits
-  // in the middle of the frame.
+  // The window sits on the pointer (the input record is only written while no row renders).
   const bool twirl = s.twirl != 0;
-  geo_lens_twirl(f, g_geo[c.owner], twirl, twirl ? pfx_twirl_level : pfx_lens_level, c.w / 2, c.h / 2);
+  geo_lens_twirl(f, g_geo[c.owner], twirl, twirl ? pfx_twirl_level : pfx_lens_level, key_state.mouse_x,
+                 key_state.mouse_y);
   back(c, f);
 }
 
@@ -238,6 +241,16 @@ void fx_apply_dither(pfx_ctx& c) {
   });
 }
 
+void fx_apply_threshold_deluxe(pfx_ctx& c) {
+  int level = 0;
+  const int state = deluxe(c, 7, &level);
+  fx_frames f = frames_of(c);
+  geo_fade_begin(f, state);
+  fx_apply_threshold(c);  // in place: S2 keeps the picture from before
+  f = frames_of(c);
+  geo_fade_end(f, state, level);
+}
+
 void fx_apply_font(pfx_ctx& c) {
   if (pfx_font_count <= 0) return;
   const pfx_settings& s = c.rec->s;
@@ -253,7 +266,10 @@ void fx_apply_emboss(pfx_ctx& c) {
   const picture& light = pfx_emboss_light;
   if (!light.pixels || light.width != 256 || light.height != 256 || light.format != 1) return;
   fx_frames f = frames_of(c);
-  flt_emboss(f, g_flt[c.owner], light.bytes(), nullptr, s.emboss_type, s.emboss_level, s.emboss_x, s.emboss_y);
+  // The light picture passes through the final stage's brightness curve at the emboss level.
+  uint8_t curve[256];
+  brightness_curve(s.emboss_level, curve);
+  flt_emboss(f, g_flt[c.owner], light.bytes(), curve, s.emboss_type, s.emboss_level, s.emboss_x, s.emboss_y);
   back(c, f);
 }
 

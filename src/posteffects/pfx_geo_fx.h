@@ -31,6 +31,8 @@ void fx_apply_countour(pfx_ctx& c);
 void fx_apply_pixel_sort(pfx_ctx& c);
 void fx_apply_blur(pfx_ctx& c);
 void fx_apply_dither(pfx_ctx& c);
+// THRESHOLD with its deluxe combo fade.
+void fx_apply_threshold_deluxe(pfx_ctx& c);
 void fx_apply_font(pfx_ctx& c);
 void fx_apply_emboss(pfx_ctx& c);
 void fx_apply_luma_pixel(pfx_ctx& c);

@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "gfx/registry.h"
 #include "mixer/faders.h"
+#include "posteffects/combos.h"
 #include "posteffects/pfx.h"
 #include "posteffects/pfx_record.h"
 #include "shell/log.h"
@@ -748,5 +749,115 @@ void pfx_save_record(const pfx& r, line_writer write, void* ctx) {
 
 int pfx_key_count() { return kKeyCount; }
 const char* pfx_key_name(int i) { return i >= 0 && i < kKeyCount ? kKeys[i].key : ""; }
+
+// ------------------------------------------------------------------ combo fades
+
+namespace {
+
+constexpr int kSettingWords = static_cast<int>(sizeof(pfx_settings) / 4);
+constexpr int kGenWords = static_cast<int>(sizeof(generator) / 4);
+constexpr int kComboWords = kSettingWords + kPfxGens * kGenWords;
+static_assert(sizeof(pfx_settings) % 4 == 0 && sizeof(generator) % 4 == 0, "the fade walks 32-bit words");
+static_assert(offsetof(pfx, s) == 0 && offsetof(pfx, gen) == sizeof(pfx_settings),
+              "the generators follow the settings without a gap");
+
+// The level at which a switched effect leaves the picture alone; the fade moves a level towards it
+// on the side where the effect is off. Effects missing here have no such level.
+struct neutral_level {
+  const char* key;
+  int32_t value;
+};
+const neutral_level kNeutral[] = {
+    {"zoom", 0},      {"mosaic", 0},     {"posterize", 0},   {"hue", 0},           {"vertical3d", 0},
+    {"3dsphere", 0},  {"luma_pixel", 0}, {"luma_blur", 0},   {"emboss_blur", 0},   {"pixelate_interpol", 0},
+    {"offset", 0},    {"gausian", 0},    {"feedback", 0},    {"merge", 0},         {"gamma", 128},
+    {"saturation", 64}, {"stretch", 128}, {"tile", 0},       {"copper", 0},        {"histodistort", 0},
+    {"anaglyph", 0},  {"median", 0},     {"block_swap", 0},  {"grad_map", 0},      {"overlay", 0},
+};
+
+bool ends_with(const char* s, const char* tail) {
+  const size_t a = std::strlen(s), b = std::strlen(tail);
+  return a >= b && std::strcmp(s + a - b, tail) == 0;
+}
+
+// Numbers that name a choice rather than an amount: types, faces, maps and 0/1 flags.
+bool numeric_choice(const key_def& k) {
+  return ends_with(k.key, "_type") || k.hi == kHiFonts || k.hi == kHiMaps || (k.lo == 0 && k.hi == 1);
+}
+
+struct combo_table {
+  combo_field f[kComboWords];
+  combo_table() {
+    // Chain-level switches (master, plus) and everything no key names start as choices.
+    for (auto& x : f) x = combo_field{cf_choice, -1, 0};
+    for (const key_def& k : kKeys) {
+      combo_field& d = f[k.field];
+      switch (k.kind) {
+        case K::Num: d.kind = numeric_choice(k) ? cf_choice : cf_number; break;
+        case K::Level: d.kind = cf_number; break;
+        case K::Colour: d.kind = cf_colour; break;
+        case K::Shared:    // the field is an index into the shared levels, not a record field
+        case K::RgbLevel:  // the three level fields have keys of their own
+          break;
+        default: d.kind = cf_choice; break;
+      }
+    }
+    // Switches with a level: the level is owned by the switch unless it names a choice.
+    for (const key_def& k : kKeys) {
+      if (k.level < 0 || (k.kind != K::Switch && k.kind != K::Offset)) continue;
+      combo_field& lv = f[k.level];
+      if (lv.kind != cf_number) continue;
+      lv.kind = cf_level;
+      lv.owner = k.field;
+      lv.neutral = kComboNoNeutral;
+      for (const neutral_level& n : kNeutral)
+        if (!std::strcmp(n.key, k.key)) lv.neutral = n.value;
+      f[k.field].kind = cf_switch;
+    }
+    // The shift position has a fade of its own; pipeline positions move like numbers.
+    f[offsetof(pfx_settings, pos_x) / 4] = combo_field{cf_fixed, -1, 0};
+    f[offsetof(pfx_settings, pos_y) / 4] = combo_field{cf_fixed, -1, 0};
+    for (int e = 0; e < kPfxEffects; ++e) {
+      f[(offsetof(pfx_settings, pipe_x) / 4) + e].kind = cf_number;
+      f[(offsetof(pfx_settings, pipe_y) / 4) + e].kind = cf_number;
+    }
+    // Generators: their settings move, their running state (phase, hold, outputs) goes on.
+    for (int g = 0; g < kPfxGens; ++g) {
+      combo_field* w = f + kSettingWords + g * kGenWords;
+      for (int i = 0; i < kGenWords; ++i) w[i] = combo_field{cf_fixed, -1, 0};
+      w[offsetof(generator, on) / 4].kind = cf_choice;
+      w[offsetof(generator, rand) / 4].kind = cf_number;
+      w[offsetof(generator, sine) / 4].kind = cf_number;
+      w[offsetof(generator, freq) / 4].kind = cf_number;
+      w[offsetof(generator, hold) / 4].kind = cf_number;
+    }
+  }
+};
+
+}  // namespace
+
+void pfx_combo_hooks(combo_hooks& h) {
+  static const combo_table table;
+  h.record_size = sizeof(pfx);
+  h.defaults = [](void* r) { pfx_defaults(*static_cast<pfx*>(r), render_width, render_height); };
+  h.parse = [](void* r, const char* line) { return pfx_parse_record(*static_cast<pfx*>(r), line); };
+  h.save = [](const void* r, line_writer write, void* ctx) { pfx_save_record(*static_cast<const pfx*>(r), write, ctx); };
+  h.row_record = [](int row) -> void* { return pfx_row(row); };
+  h.restored = pfx_restored;
+  h.field_count = kComboWords;
+  h.fields = table.f;
+  static const size_t deluxe[kComboDeluxe] = {
+      offsetof(pfx_settings, flip_hor),         offsetof(pfx_settings, flip_ver),
+      offsetof(pfx_settings, mirror_hor),       offsetof(pfx_settings, mirror_ver),
+      offsetof(pfx_settings, mirror_hor_cross), offsetof(pfx_settings, mirror_ver_cross),
+      offsetof(pfx_settings, difference),       offsetof(pfx_settings, trashhold),
+      offsetof(pfx_settings, dither)};
+  for (int k = 0; k < kComboDeluxe; ++k) h.deluxe_field[k] = static_cast<int>(deluxe[k] / 4);
+  h.pos_x = static_cast<int>(offsetof(pfx_settings, pos_x) / 4);
+  h.pos_y = static_cast<int>(offsetof(pfx_settings, pos_y) / 4);
+  h.shift_x = static_cast<int>(offsetof(pfx_settings, shift_x) / 4);
+  h.shift_y = static_cast<int>(offsetof(pfx_settings, shift_y) / 4);
+  h.shift_delay = static_cast<int>(offsetof(pfx_settings, shift_delay) / 4);
+}
 
 }  // namespace vx

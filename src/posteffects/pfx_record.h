@@ -197,4 +197,9 @@ void gen_pair(const pfx_ctx& c, int g, int& x, int& y, int lo, int hi);
 // Touch pad reads for the 76 / 77 generator indices: pad byte 0..127 of the row, or -1.
 extern int (*pfx_touchpad)(int row, bool y_axis);
 
+struct combo_hooks;
+// The combos' view of the chain record: its size, parse, save and defaults, the rows' live
+// records, and how a cross-fade treats each 32-bit field (settings, then the six generators).
+void pfx_combo_hooks(combo_hooks& h);
+
 }  // namespace vx
