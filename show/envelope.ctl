@@ -301,6 +301,10 @@ mixer,cross_fade2,60
 00:02:25.920,source,up,alfapic
 state,up,pic1,alfapic\frame.tga
 state,up,pic2,alfapic\dots.tga
+state,up,x2add,48
+state,up,x2addt,1920
+state,up,y2add,24
+state,up,y2addt,3840
 fader,alfa
 mixer,cross_fade,255
 mixer,fader_outline,off
