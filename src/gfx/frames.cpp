@@ -38,7 +38,36 @@ size_t frame_bytes() { return frame_pixels() * 4; }
 
 uint32_t* alloc_frame() { return static_cast<uint32_t*>(engine_alloc(frame_bytes())); }
 
+namespace {
+
+void release(uint32_t*& f) {
+  engine_free(f);
+  f = nullptr;
+}
+
+// The render size the frames were made for: a frame kept from an earlier, smaller size
+// would be written past its end, so a changed size makes them again.
+size_t engine_frames_for = 0, row_frames_for = 0;
+
+void release_engine_frames() {
+  release(work_frame);
+  release(output_frame);
+  for (auto& f : scratch_frame) release(f);
+}
+
+void release_row_frames() {
+  for (int r = 0; r < 4; ++r) {
+    release(row_current[r]);
+    release(row_previous[r]);
+  }
+  release(tool_frame);
+}
+
+}  // namespace
+
 bool alloc_engine_frames() {
+  if (engine_frames_for != frame_pixels()) release_engine_frames();
+  engine_frames_for = frame_pixels();
   if (!work_frame) work_frame = alloc_frame();
   if (!output_frame) output_frame = alloc_frame();
   for (auto& f : scratch_frame)
@@ -47,6 +76,8 @@ bool alloc_engine_frames() {
 }
 
 bool alloc_row_frames() {
+  if (row_frames_for != frame_pixels()) release_row_frames();
+  row_frames_for = frame_pixels();
   for (int r = 0; r < 4; ++r) {
     if (!row_current[r]) row_current[r] = alloc_frame();
     if (!row_previous[r]) row_previous[r] = alloc_frame();
@@ -56,18 +87,8 @@ bool alloc_row_frames() {
 }
 
 void free_engine_frames() {
-  auto rel = [](uint32_t*& f) {
-    engine_free(f);
-    f = nullptr;
-  };
-  rel(work_frame);
-  rel(output_frame);
-  for (auto& f : scratch_frame) rel(f);
-  for (int r = 0; r < 4; ++r) {
-    rel(row_current[r]);
-    rel(row_previous[r]);
-  }
-  rel(tool_frame);
+  release_engine_frames();
+  release_row_frames();
 }
 
 }  // namespace vx
