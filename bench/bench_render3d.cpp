@@ -1,6 +1,7 @@
 // The 3D renderer at 1280 x 720: a torus of 20 000 faces, turning, drawn per frame.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "gfx/gfx3d.h"
@@ -58,7 +59,8 @@ void run(benchmark::State& state, face_drawer d) {
     faces = s.frame_at(i++, d);
     benchmark::DoNotOptimize(s.frame.data());
   }
-  state.counters["faces"] = faces;
+  // A label, not a counter: the CSV report needs the same counters in every benchmark.
+  state.SetLabel(std::to_string(faces) + " faces");
 }
 
 void BM_Render3dTextured(benchmark::State& state) { run(state, face_textured); }

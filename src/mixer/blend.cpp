@@ -218,15 +218,26 @@ VX_AVX2 inline wide_weight widen_weight(__m256i w, bool all) {
   return {_mm256_shuffle_epi8(w, mlo), _mm256_shuffle_epi8(w, mhi)};
 }
 
-// The mean of B's three colour bytes, placed on the key's ramp and scaled to 0..full
-// (full_d = full / d). The float steps follow ramp_fast's reasoning: a true quotient is an
-// integer or lies at least 1/256 above one, the float result is within 1e-4 of it.
-VX_AVX2 inline __m256i ramp_avx2(__m256i pb, __m256i j0_lo, __m256i d, __m256 full_d) {
+// The key ramp's constants: n = clamp(mean + j0 - lo, 0, d) and floor(n * full / d) as
+// (n * k) >> 16. With k = ceil(full * 65536 / d) the product lies less than n / 65536 <= 1/256
+// above the true quotient, whose fraction is 0 or at most 1 - 1/d: the floor stays exact.
+struct ramp_consts {
+  __m256i up, down, d, k;
+};
+VX_AVX2 inline ramp_consts ramp_setup(int f, int key_level, int full) {
+  const int shift = 2 * f - (256 + key_level), d = 256 - 2 * key_level;
+  return {_mm256_set1_epi32(shift > 0 ? shift : 0), _mm256_set1_epi32(shift < 0 ? -shift : 0), _mm256_set1_epi32(d),
+          _mm256_set1_epi32((full * 65536 + d - 1) / d)};
+}
+
+// The mean of B's three colour bytes, placed on the key's ramp and scaled to 0..full.
+VX_AVX2 inline __m256i ramp_avx2(__m256i pb, const ramp_consts& r) {
   // (b + g, r) per pixel in 16-bit lanes, then sum * 683 in 32 bits: >> 11 is sum / 3.
   const __m256i pairs = _mm256_maddubs_epi16(pb, _mm256_set1_epi32(0x00010101));
   const __m256i mean = _mm256_srli_epi32(_mm256_madd_epi16(pairs, _mm256_set1_epi16(683)), 11);
-  const __m256i n = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(mean, j0_lo), _mm256_setzero_si256()), d);
-  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), full_d), _mm256_set1_ps(1.f / 1024.f)));
+  // Saturating steps in the low 16 bits clamp at 0; the high halves stay 0.
+  const __m256i n = _mm256_min_epi32(_mm256_subs_epu16(_mm256_adds_epu16(mean, r.up), r.down), r.d);
+  return _mm256_srli_epi32(_mm256_mullo_epi32(n, r.k), 16);
 }
 
 VX_AVX2 void alfa_avx2(uint32_t* a, const uint32_t* b, size_t n, int f) {
@@ -249,31 +260,28 @@ VX_AVX2 void alfa_avx2(uint32_t* a, const uint32_t* b, size_t n, int f) {
 }
 
 VX_AVX2 void lumakey_avx2(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
-  const int lo = 256 + key_level, d = 256 - 2 * key_level;
-  const __m256i j0_lo = _mm256_set1_epi32(2 * f - lo), vd = _mm256_set1_epi32(d);
-  const __m256 full_d = _mm256_set1_ps(255.f / static_cast<float>(d));
-  const __m256i c256 = _mm256_set1_epi16(256), z = _mm256_setzero_si256();
+  const ramp_consts r = ramp_setup(f, key_level, 255);
+  const __m256i m = _mm256_set1_epi32(0x00FF00FF), c256 = _mm256_set1_epi16(256);
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
     const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-    const wide_weight w = widen_weight(ramp_avx2(pb, j0_lo, vd, full_d), true);
-    // a * (256 - w) + b * w <= 65280: exact in unsigned 16-bit lanes.
-    const __m256i rl = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, z), _mm256_sub_epi16(c256, w.lo)),
-                                                          _mm256_mullo_epi16(_mm256_unpacklo_epi8(pb, z), w.lo)),
-                                         8);
-    const __m256i rh = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, z), _mm256_sub_epi16(c256, w.hi)),
-                                                          _mm256_mullo_epi16(_mm256_unpackhi_epi8(pb, z), w.hi)),
-                                         8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_packus_epi16(rl, rh));
+    const __m256i w32 = ramp_avx2(pb, r);
+    // The pixel's weight in both 16-bit halves; even and odd bytes each sit in 16-bit lanes,
+    // where a * (256 - w) + b * w <= 65280 stays exact.
+    const __m256i w = _mm256_or_si256(w32, _mm256_slli_epi32(w32, 16)), iw = _mm256_sub_epi16(c256, w);
+    const __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(pa, m), iw),
+                                                            _mm256_mullo_epi16(_mm256_and_si256(pb, m), w)),
+                                           8);
+    const __m256i odd = _mm256_andnot_si256(m, _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(pa, 8), iw),
+                                                                _mm256_mullo_epi16(_mm256_srli_epi16(pb, 8), w)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_or_si256(even, odd));
   }
   lumakey_plain(a + i, b + i, n - i, f, key_level);
 }
 
 VX_AVX2 void lumashade_avx2(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
-  const int lo = 256 + key_level, d = 256 - 2 * key_level;
-  const __m256i j0_lo = _mm256_set1_epi32(2 * f - lo), vd = _mm256_set1_epi32(d);
-  const __m256 full_d = _mm256_set1_ps(127.f / static_cast<float>(d));
+  const ramp_consts r = ramp_setup(f, key_level, 127);
   const __m256i c127 = _mm256_set1_epi32(127), z = _mm256_setzero_si256();
   // The fourth byte is scaled by 127/127: kept.
   const __m256i keep = _mm256_setr_epi16(0, 0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127);
@@ -281,7 +289,7 @@ VX_AVX2 void lumashade_avx2(uint32_t* a, const uint32_t* b, size_t n, int f, int
   for (; i + 8 <= n; i += 8) {
     const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
     const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-    const wide_weight w = widen_weight(_mm256_sub_epi32(c127, ramp_avx2(pb, j0_lo, vd, full_d)), false);
+    const wide_weight w = widen_weight(_mm256_sub_epi32(c127, ramp_avx2(pb, r)), false);
     const __m256i rl = div127_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, z), _mm256_or_si256(w.lo, keep)));
     const __m256i rh = div127_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, z), _mm256_or_si256(w.hi, keep)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_packus_epi16(rl, rh));
