@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "config/config.h"
@@ -109,9 +111,11 @@ class FaderListTest : public ::testing::Test {
  protected:
   std::string root;
   void SetUp() override {
-    root = ::testing::TempDir() + "vx_faders_" + std::to_string(reinterpret_cast<uintptr_t>(this));
-    // Start from an empty tree: an earlier test (or run) may have left its lists here.
-    std::filesystem::remove_all(root);
+    // A fresh tree per test: tests run in parallel processes, and lists an earlier test left
+    // behind would change what loads.
+    std::string tmpl = ::testing::TempDir() + "vx_faders_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root = tmpl;
     plat::make_directories(root + "/vexmira/fadermaps");
     plat::make_directories(root + "/vexmira/motionblur");
     set_data_root(root);
@@ -124,6 +128,8 @@ class FaderListTest : public ::testing::Test {
     free_fader_maps();
     set_data_root("dat");
     config_clear();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
   }
   void tga(const std::string& name, int w, int h, uint8_t v) {
     std::vector<uint8_t> f = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(w), 0, static_cast<uint8_t>(h), 0, 8, 0x20};

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "config/config.h"
@@ -24,7 +27,11 @@ class PfxFixture : public ::testing::Test {
   int w = 16, h = 16;
 
   void SetUp() override {
-    root = ::testing::TempDir() + "vx_pfx_" + std::to_string(reinterpret_cast<uintptr_t>(this));
+    // A fresh folder per test: tests run in parallel processes, and files a test leaves
+    // behind would be loaded by the next one (combos, fonts, maps).
+    std::string tmpl = ::testing::TempDir() + "vx_pfx_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root = tmpl;
     vx::plat::make_directories(root + "/vexmira/posteffects/font");
     vx::plat::make_directories(root + "/vexmira/posteffects/offset");
     vx::set_data_root(root);
@@ -40,6 +47,8 @@ class PfxFixture : public ::testing::Test {
     vx::free_fader_maps();
     vx::set_data_root("dat");
     vx::config_clear();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
   }
   // Files a test wants in place before the chains load.
   virtual void prepare() {}
