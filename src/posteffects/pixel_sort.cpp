@@ -70,21 +70,22 @@ VX_SORT_KERNEL void rank_runs(const uint32_t* k, int r, bool descending, uint16_
   }
 }
 
-// Stable LSD radix sort by the high 32 bits (four 8-bit digits); a digit every item shares is
-// skipped. The result ends in a or b: the returned pointer.
-uint64_t* radix_by_key(uint64_t* a, uint64_t* b, int n, bool descending) {
+// Stable LSD radix sort by the 32-bit key at bit `base` (four 8-bit digits); a digit every
+// item shares is skipped. The result ends in a or b: the returned pointer.
+template <typename T>
+T* radix_by_key(T* a, T* b, int n, int base, bool descending) {
   uint32_t count[4][256];
   std::memset(count, 0, sizeof count);
   for (int i = 0; i < n; ++i) {
-    const uint32_t x = uint32_t(a[i] >> 32);
+    const uint32_t x = uint32_t(a[i] >> base);
     ++count[0][x & 255];
     ++count[1][(x >> 8) & 255];
     ++count[2][(x >> 16) & 255];
     ++count[3][x >> 24];
   }
-  const uint32_t first = uint32_t(a[0] >> 32);
+  const uint32_t first = uint32_t(a[0] >> base);
   for (int pass = 0; pass < 4; ++pass) {
-    const int shift = 32 + pass * 8;
+    const int shift = base + pass * 8;
     const uint32_t* c = count[pass];
     if (c[(first >> (pass * 8)) & 255] == uint32_t(n)) continue;
     uint32_t pos[256];
@@ -94,7 +95,7 @@ uint64_t* radix_by_key(uint64_t* a, uint64_t* b, int n, bool descending) {
     else
       for (int d = 255; d >= 0; --d) pos[d] = sum, sum += c[d];
     for (int i = 0; i < n; ++i) {
-      const uint64_t x = a[i];
+      const T x = a[i];
       b[pos[(x >> shift) & 255]++] = x;
     }
     std::swap(a, b);
@@ -124,7 +125,7 @@ bool sort_runs(uint32_t* v, int n, uint32_t* starts, bool descending) {
   }
   uint64_t a[kMaxRuns], b[kMaxRuns];
   for (int i = 0; i < r; ++i) a[i] = uint64_t(v[starts[i]]) << 32 | (starts[i + 1] - starts[i]);
-  const uint64_t* sorted = radix_by_key(a, b, r, descending);
+  const uint64_t* sorted = radix_by_key(a, b, r, 32, descending);
   for (int q = 0; q < r; ++q) {
     const uint32_t len = uint32_t(sorted[q]);
     std::fill_n(out, len, uint32_t(sorted[q] >> 32));
@@ -138,38 +139,8 @@ bool sort_runs(uint32_t* v, int n, uint32_t* starts, bool descending) {
 void sort_row_u32(uint32_t* v, uint32_t* tmp, int n, bool descending) {
   if (n < 2) return;
   if (sort_runs(v, n, tmp, descending)) return;
-  uint32_t count[4][256];
-  std::memset(count, 0, sizeof count);
-  for (int i = 0; i < n; ++i) {
-    const uint32_t x = v[i];
-    ++count[0][x & 255];
-    ++count[1][(x >> 8) & 255];
-    ++count[2][(x >> 16) & 255];
-    ++count[3][x >> 24];
-  }
-  uint32_t* from = v;
-  uint32_t* to = tmp;
-  const uint32_t first = v[0];
-  for (int pass = 0; pass < 4; ++pass) {
-    const uint32_t* c = count[pass];
-    const int shift = pass * 8;
-    // A digit that every value shares moves nothing.
-    if (c[(first >> shift) & 255] == uint32_t(n)) continue;
-    uint32_t pos[256];
-    uint32_t sum = 0;
-    if (!descending)
-      for (int d = 0; d < 256; ++d) pos[d] = sum, sum += c[d];
-    else
-      for (int d = 255; d >= 0; --d) pos[d] = sum, sum += c[d];
-    for (int i = 0; i < n; ++i) {
-      const uint32_t x = from[i];
-      to[pos[(x >> shift) & 255]++] = x;
-    }
-    uint32_t* t = from;
-    from = to;
-    to = t;
-  }
-  if (from != v) std::memcpy(v, from, size_t(n) * 4);
+  const uint32_t* sorted = radix_by_key(v, tmp, n, 0, descending);
+  if (sorted != v) std::memcpy(v, sorted, size_t(n) * 4);
 }
 
 void sort_bytes(uint8_t* v, int n, bool descending) {
