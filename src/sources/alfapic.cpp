@@ -184,10 +184,8 @@ void alfapic_proc(int msg, source_call& c) {
       bank_load_list(g_bank, "alfapic", "alfapic\\list.txt", "error loading alfapic picture %s", nullptr);
       break;
     case msg_loaded:
-      bank_fill_from_registry(g_bank, fit_colour);
-      break;
     case msg_picture_added:
-      bank_picture_added(g_bank, c.new_picture, fit_colour);
+      bank_message(g_bank, msg, c, fit_colour);
       break;
     case msg_attach:
       g_alfapic = AlfapicParams();

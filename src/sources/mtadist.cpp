@@ -118,10 +118,8 @@ void mtadist_proc(int msg, source_call& c) {
       bank_reset(g_bank, "mtadist", 128);
       break;
     case msg_loaded:
-      bank_fill_from_registry(g_bank, fit_render_size);
-      break;
     case msg_picture_added:
-      if (c.new_picture) bank_picture_added(g_bank, c.new_picture, fit_render_size);
+      bank_message(g_bank, msg, c, fit_render_size);
       break;
     case msg_attach:
       g_mta = MtaParams();

@@ -161,10 +161,8 @@ void picliner_proc(int msg, source_call& c) {
       break;
     }
     case msg_loaded:
-      bank_fill_from_registry(g_bank, fit_colour);
-      break;
     case msg_picture_added:
-      bank_picture_added(g_bank, c.new_picture, fit_colour);
+      bank_message(g_bank, msg, c, fit_colour);
       break;
     case msg_attach:
       g_picliner = PiclinerParams();

@@ -271,10 +271,8 @@ void qzschm_proc(int msg, source_call& c) {
       bank_reset(g_bank, "qzscheme", kSchemeBank);
       break;
     case msg_loaded:
-      bank_fill_from_registry(g_bank, fits);
-      break;
     case msg_picture_added:
-      bank_picture_added(g_bank, c.new_picture, fits);
+      bank_message(g_bank, msg, c, fits);
       break;
     case msg_attach:
       g_scheme = SchemeParams();

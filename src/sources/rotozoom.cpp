@@ -123,10 +123,8 @@ void rotozoom_proc(int msg, source_call& c) {
       bank_load_list(g_bank, "rotozoom", "rotozoom\\list.txt", "error loading rotozoom picture %s", nullptr);
       break;
     case msg_loaded:
-      bank_fill_from_registry(g_bank, fit_colour);
-      break;
     case msg_picture_added:
-      bank_picture_added(g_bank, c.new_picture, fit_colour);
+      bank_message(g_bank, msg, c, fit_colour);
       break;
     case msg_attach:
       g_rotozoom = RotozoomParams();

@@ -257,6 +257,11 @@ void bank_picture_added(picture_bank& b, picture* p, bank_fit fit) {
   if (p && fit(*p)) bank_add(b, p);
 }
 
+void bank_message(picture_bank& b, int msg, const source_call& c, bank_fit fit) {
+  if (msg == msg_loaded) bank_fill_from_registry(b, fit);
+  if (msg == msg_picture_added) bank_picture_added(b, c.new_picture, fit);
+}
+
 int resolve_picture(const picture_bank& b, const char* path, const char* not_found, int old) {
   picture* p = pictures_dir().find(path ? path : "");
   int index = p ? bank_index_of(b, p) : -1;

@@ -218,6 +218,8 @@ int bank_index_of(const picture_bank& b, const picture* p);
 void bank_fill_from_registry(picture_bank& b, bank_fit fit);
 // A picture was registered at run time.
 void bank_picture_added(picture_bank& b, picture* p, bank_fit fit);
+// The two registry messages a bank answers (msg_loaded, msg_picture_added).
+void bank_message(picture_bank& b, int msg, const source_call& c, bank_fit fit);
 
 // A picture parameter's value: the bank index of the registry picture at `path`, or `old`
 // after reporting `not_found` (one %s, the path) when there is none.

@@ -191,10 +191,8 @@ void twister_proc(int msg, source_call& c) {
       bank_load_list(g_bank, "twister", "twister\\list.txt", "error loading twister picture %s", nullptr);
       break;
     case msg_loaded:
-      bank_fill_from_registry(g_bank, fit_1024);
-      break;
     case msg_picture_added:
-      if (c.new_picture) bank_picture_added(g_bank, c.new_picture, fit_1024);
+      bank_message(g_bank, msg, c, fit_1024);
       break;
     case msg_attach:
       g_twister = TwisterParams();
