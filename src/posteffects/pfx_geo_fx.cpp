@@ -52,15 +52,23 @@ int deluxe(const pfx_ctx& c, int k, int* level) {
   return r->deluxe_state[k];
 }
 
+// The effect works on the context's frames and hands back where its result ended.
+template <typename F>
+void on_frames(pfx_ctx& c, F run) {
+  fx_frames f = frames_of(c);
+  run(f);
+  back(c, f);
+}
+
 template <typename F>
 void faded(pfx_ctx& c, int k, F run) {
-  fx_frames f = frames_of(c);
-  int level = 0;
-  const int state = deluxe(c, k, &level);
-  geo_fade_begin(f, state);
-  run(f);
-  geo_fade_end(f, state, level);
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    int level = 0;
+    const int state = deluxe(c, k, &level);
+    geo_fade_begin(f, state);
+    run(f);
+    geo_fade_end(f, state, level);
+  });
 }
 
 int rnd(void* ctx) { return static_cast<pfx_ctx*>(ctx)->rand(); }
@@ -91,9 +99,9 @@ void pfx_geo_forget(int row) {
 }
 
 void fx_apply_rotate90(pfx_ctx& c) {
-  fx_frames f = frames_of(c);
-  geo_rotate90(f, c.rec->st.rotate90_dir ? 1 : 0, c.rec->st.rotate90_mode ? 1 : 0);
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    geo_rotate90(f, c.rec->st.rotate90_dir ? 1 : 0, c.rec->st.rotate90_mode ? 1 : 0);
+  });
 }
 
 void fx_apply_flip(pfx_ctx& c) {
@@ -117,16 +125,16 @@ void fx_apply_mirror_smooth(pfx_ctx& c) {
 void fx_apply_zoom(pfx_ctx& c) {
   if (!ready(c)) return;
   const pfx_settings& s = c.rec->s;
-  fx_frames f = frames_of(c);
-  geo_zoom(f, g_geo[c.owner], gen_value(c, s.zoom_size, s.zoom_size_gen, 0, c.w / 2), s.zoom_aa != 0);
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    geo_zoom(f, g_geo[c.owner], gen_value(c, s.zoom_size, s.zoom_size_gen, 0, c.w / 2), s.zoom_aa != 0);
+  });
 }
 
 void fx_apply_zoom2x(pfx_ctx& c) {
   pfx& r = *c.rec;
-  fx_frames f = frames_of(c);
-  geo_zoom2x(f, r.st.zoom2x_count, r.st.zoom2x_request && r.s.zoom2x, r.s.zoom2x_pos_x, r.s.zoom2x_pos_y);
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    geo_zoom2x(f, r.st.zoom2x_count, r.st.zoom2x_request && r.s.zoom2x, r.s.zoom2x_pos_x, r.s.zoom2x_pos_y);
+  });
 }
 
 void fx_apply_shift(pfx_ctx& c) {
@@ -135,20 +143,20 @@ void fx_apply_shift(pfx_ctx& c) {
   s.pos_y = wrap_mod(s.pos_y, c.h);
   int x = s.pos_x, y = s.pos_y;
   gen_pair(c, s.pos_gen, x, y, 0, std::max(c.w, c.h) - 1);
-  fx_frames f = frames_of(c);
-  geo_shift(f, x, y);
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    geo_shift(f, x, y);
+  });
 }
 
 void fx_apply_lens_twirl(pfx_ctx& c) {
   if (!ready(c)) return;
   const pfx_settings& s = c.rec->s;
-  fx_frames f = frames_of(c);
-  // The window sits on the pointer (the input record is only written while no row renders).
-  const bool twirl = s.twirl != 0;
-  geo_lens_twirl(f, g_geo[c.owner], twirl, twirl ? pfx_twirl_level : pfx_lens_level, key_state.mouse_x,
-                 key_state.mouse_y);
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    // The window sits on the pointer (the input record is only written while no row renders).
+    const bool twirl = s.twirl != 0;
+    geo_lens_twirl(f, g_geo[c.owner], twirl, twirl ? pfx_twirl_level : pfx_lens_level, key_state.mouse_x,
+                   key_state.mouse_y);
+  });
 }
 
 void fx_apply_offset(pfx_ctx& c) {
@@ -156,17 +164,17 @@ void fx_apply_offset(pfx_ctx& c) {
   const pfx_settings& s = c.rec->s;
   const int m = std::clamp(s.offset_map, 0, pfx_offset_map_count - 1);
   const pfx_offset_map& map = pfx_offset_maps[m];
-  fx_frames f = frames_of(c);
-  geo_offset(f, g_geo[c.owner], offset_map_view{map.x, map.y, reinterpret_cast<const int32_t*>(map.table), m},
-             gen_value(c, s.offset_level, s.offset_level_gen, 0, 255), s.offset_antialias != 0);
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    geo_offset(f, g_geo[c.owner], offset_map_view{map.x, map.y, reinterpret_cast<const int32_t*>(map.table), m},
+               gen_value(c, s.offset_level, s.offset_level_gen, 0, 255), s.offset_antialias != 0);
+  });
 }
 
 void fx_apply_stretch(pfx_ctx& c) {
   const pfx_settings& s = c.rec->s;
-  fx_frames f = frames_of(c);
-  geo_stretch(f, s.stretch_type, gen_value(c, s.stretch_level, s.stretch_level_gen, 0, 255));
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    geo_stretch(f, s.stretch_type, gen_value(c, s.stretch_level, s.stretch_level_gen, 0, 255));
+  });
 }
 
 void fx_apply_plane3d(pfx_ctx& c) {
@@ -175,17 +183,17 @@ void fx_apply_plane3d(pfx_ctx& c) {
                  s.plane3d_pos_y};
   int* axis = s.plane3d_angle_control == 0 ? &p.ax : s.plane3d_angle_control == 1 ? &p.ay : &p.az;
   *axis = gen_value(c, *axis, s.plane3d_angle_gen, 0, 511);
-  fx_frames f = frames_of(c);
-  geo_plane3d(f, p);
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    geo_plane3d(f, p);
+  });
 }
 
 void fx_apply_kaleido(pfx_ctx& c) {
   const pfx_settings& s = c.rec->s;
-  fx_frames f = frames_of(c);
-  geo_kaleido(f, kaleido_params{s.kaleido_type, gen_value(c, s.kaleido_size, s.kaleido_size_gen, 32, std::max(32, c.h)),
-                                s.kaleido_rot, s.kaleido_pos_x, s.kaleido_pos_y});
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    geo_kaleido(f, kaleido_params{s.kaleido_type, gen_value(c, s.kaleido_size, s.kaleido_size_gen, 32, std::max(32, c.h)),
+                                  s.kaleido_rot, s.kaleido_pos_x, s.kaleido_pos_y});
+  });
 }
 
 void fx_apply_rgb_split(pfx_ctx& c) {
@@ -195,40 +203,40 @@ void fx_apply_rgb_split(pfx_ctx& c) {
   gen_pair(c, s.rgb_split_r_gen, p.rx, p.ry, -9999, 9999);
   gen_pair(c, s.rgb_split_g_gen, p.gx, p.gy, -9999, 9999);
   gen_pair(c, s.rgb_split_b_gen, p.bx, p.by, -9999, 9999);
-  fx_frames f = frames_of(c);
-  geo_rgb_split(f, p);
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    geo_rgb_split(f, p);
+  });
 }
 
 void fx_apply_block_swap(pfx_ctx& c) {
   if (!ready(c)) return;
   const pfx_settings& s = c.rec->s;
-  fx_frames f = frames_of(c);
-  geo_block_swap(f, g_geo[c.owner],
-                 block_swap_params{gen_value(c, s.block_swap_size, s.block_swap_size_gen, 16, 512), s.block_swap_type,
-                                   gen_value(c, s.block_swap_rand, s.block_swap_rand_gen, 0, 512),
-                                   s.block_swap_rand_type, s.block_swap_rand_seed});
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    geo_block_swap(f, g_geo[c.owner],
+                   block_swap_params{gen_value(c, s.block_swap_size, s.block_swap_size_gen, 16, 512), s.block_swap_type,
+                                     gen_value(c, s.block_swap_rand, s.block_swap_rand_gen, 0, 512),
+                                     s.block_swap_rand_type, s.block_swap_rand_seed});
+  });
 }
 
 void fx_apply_countour(pfx_ctx& c) {
   const pfx_settings& s = c.rec->s;
-  fx_frames f = frames_of(c);
-  flt_countour(f, s.countour_type, gen_value(c, s.countour_step, s.countour_step_gen, 16, 255));
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    flt_countour(f, s.countour_type, gen_value(c, s.countour_step, s.countour_step_gen, 16, 255));
+  });
 }
 
 void fx_apply_pixel_sort(pfx_ctx& c) {
   if (!ready(c)) return;
-  fx_frames f = frames_of(c);
-  flt_pixel_sort(f, g_flt[c.owner], c.rec->s.pixel_sort_type);
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    flt_pixel_sort(f, g_flt[c.owner], c.rec->s.pixel_sort_type);
+  });
 }
 
 void fx_apply_blur(pfx_ctx& c) {
-  fx_frames f = frames_of(c);
-  flt_blur(f, c.rec->s.blur_size);
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    flt_blur(f, c.rec->s.blur_size);
+  });
 }
 
 void fx_apply_dither(pfx_ctx& c) {
@@ -255,9 +263,9 @@ void fx_apply_font(pfx_ctx& c) {
   if (pfx_font_count <= 0) return;
   const pfx_settings& s = c.rec->s;
   const pfx_font& ft = pfx_fonts[std::clamp(s.font_face, 0, pfx_font_count - 1)];
-  fx_frames f = frames_of(c);
-  flt_font(f, font_view{ft.data, ft.cell_w, ft.cell_h, ft.glyphs, ft.table}, s.font_mix);
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    flt_font(f, font_view{ft.data, ft.cell_w, ft.cell_h, ft.glyphs, ft.table}, s.font_mix);
+  });
 }
 
 void fx_apply_emboss(pfx_ctx& c) {
@@ -265,40 +273,40 @@ void fx_apply_emboss(pfx_ctx& c) {
   const pfx_settings& s = c.rec->s;
   const picture& light = pfx_emboss_light;
   if (!light.pixels || light.width != 256 || light.height != 256 || light.format != 1) return;
-  fx_frames f = frames_of(c);
-  // The light picture passes through the final stage's brightness curve at the emboss level.
-  uint8_t curve[256];
-  brightness_curve(s.emboss_level, curve);
-  flt_emboss(f, g_flt[c.owner], light.bytes(), curve, s.emboss_type, s.emboss_level, s.emboss_x, s.emboss_y);
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    // The light picture passes through the final stage's brightness curve at the emboss level.
+    uint8_t curve[256];
+    brightness_curve(s.emboss_level, curve);
+    flt_emboss(f, g_flt[c.owner], light.bytes(), curve, s.emboss_type, s.emboss_level, s.emboss_x, s.emboss_y);
+  });
 }
 
 void fx_apply_luma_pixel(pfx_ctx& c) {
   const pfx_settings& s = c.rec->s;
-  fx_frames f = frames_of(c);
-  flt_luma_pixel(f, s.luma_pixel_type, gen_value(c, s.luma_pixel_size, s.luma_pixel_size_gen, 0, 255));
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    flt_luma_pixel(f, s.luma_pixel_type, gen_value(c, s.luma_pixel_size, s.luma_pixel_size_gen, 0, 255));
+  });
 }
 
 void fx_apply_luma_blur(pfx_ctx& c) {
   const pfx_settings& s = c.rec->s;
-  fx_frames f = frames_of(c);
-  flt_luma_blur(f, s.luma_blur_type, gen_value(c, s.luma_blur_size, s.luma_blur_size_gen, 0, 255));
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    flt_luma_blur(f, s.luma_blur_type, gen_value(c, s.luma_blur_size, s.luma_blur_size_gen, 0, 255));
+  });
 }
 
 void fx_apply_emboss_blur(pfx_ctx& c) {
   const pfx_settings& s = c.rec->s;
-  fx_frames f = frames_of(c);
-  flt_emboss_blur(f, gen_value(c, s.emboss_blur_size, s.emboss_blur_size_gen, 0, 255));
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    flt_emboss_blur(f, gen_value(c, s.emboss_blur_size, s.emboss_blur_size_gen, 0, 255));
+  });
 }
 
 void fx_apply_pixelate_interpol(pfx_ctx& c) {
   const pfx_settings& s = c.rec->s;
-  fx_frames f = frames_of(c);
-  flt_pixelate_interpol(f, gen_value(c, s.pixelate_interpol_size, s.pixelate_interpol_size_gen, 0, 255));
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    flt_pixelate_interpol(f, gen_value(c, s.pixelate_interpol_size, s.pixelate_interpol_size_gen, 0, 255));
+  });
 }
 
 void fx_apply_difference(pfx_ctx& c) {
@@ -309,24 +317,24 @@ void fx_apply_difference(pfx_ctx& c) {
 
 void fx_apply_vertical3d(pfx_ctx& c) {
   const pfx_settings& s = c.rec->s;
-  fx_frames f = frames_of(c);
-  flt_vertical3d(f, s.vertical3d_type, gen_value(c, s.vertical3d_size, s.vertical3d_size_gen, 0, 255));
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    flt_vertical3d(f, s.vertical3d_type, gen_value(c, s.vertical3d_size, s.vertical3d_size_gen, 0, 255));
+  });
 }
 
 void fx_apply_sphere3d(pfx_ctx& c) {
   const pfx_settings& s = c.rec->s;
-  fx_frames f = frames_of(c);
-  flt_sphere3d(f, s.sphere3d_type, gen_value(c, s.sphere3d_size, s.sphere3d_size_gen, 0, 255));
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    flt_sphere3d(f, s.sphere3d_type, gen_value(c, s.sphere3d_size, s.sphere3d_size_gen, 0, 255));
+  });
 }
 
 void fx_apply_vectorize(pfx_ctx& c) {
   if (!ready(c)) return;
   const pfx_settings& s = c.rec->s;
-  fx_frames f = frames_of(c);
-  flt_vectorize(f, g_flt[c.owner], gen_value(c, s.vectorize_level, s.vectorize_level_gen, 200, 1000), s.vectorize_type);
-  back(c, f);
+  on_frames(c, [&](fx_frames& f) {
+    flt_vectorize(f, g_flt[c.owner], gen_value(c, s.vectorize_level, s.vectorize_level_gen, 200, 1000), s.vectorize_type);
+  });
 }
 
 }  // namespace vx
