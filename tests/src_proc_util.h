@@ -77,7 +77,7 @@ struct ProcEnv : ::testing::Test {
   }
   // Loads the named sources as the engine does (nothing else is configured).
   void load(std::initializer_list<const char*> names) {
-    if (render_width != W) size(W, H);
+    if (render_width != W || render_height != H) size(W, H);
     for (const char* n : names) config_add_line((std::string("source_") + n).c_str());
     load_sources();
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -254,14 +255,15 @@ TEST_F(TransitionTest, LumaKeyKernelsAreExactForEveryLevel) {
     }
 }
 
-// The wide kernels take eight pixels a step and hand the rest to the plain loop: every length
-// from 1 to 40 on random pixels must give the formula's bytes, the tail included.
+// The wide kernels take eight or sixteen pixels a step and hand the rest to the plain loop:
+// every length from 1 to 40 on random pixels must give the formula's bytes, the tail included,
+// on both sides of each rule's switch-over fader value.
 TEST_F(TransitionTest, PerPixelWeightKernelsMatchTheFormulaAtEveryLength) {
   uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   auto t127 = [](uint32_t v, uint32_t k) { return v * k / 127; };
   for (size_t n = 1; n <= 40; ++n)
-    for (int f : {1, 100, 200, 255}) {
+    for (int f : {0, 1, 100, 126, 127, 128, 200, 255}) {
       const int level = static_cast<int>(next() >> 25);  // 0..127
       std::vector<uint32_t> a(n), b(n), out(n);
       for (size_t i = 0; i < n; ++i) a[i] = next(), b[i] = next();
@@ -289,6 +291,33 @@ TEST_F(TransitionTest, PerPixelWeightKernelsMatchTheFormulaAtEveryLength) {
         const uint32_t k = static_cast<uint32_t>(key_ramp(2 * f + mean(i), level, 127));
         bytes("lumashade", i, [&](uint32_t ca, uint32_t, int s) { return s == 24 ? ca : t127(ca, 127 - k); });
       }
+      for (int split : {127, 128}) {
+        out = a;
+        blend_add(out.data(), b.data(), n, f, split);
+        for (size_t i = 0; i < n; ++i)
+          bytes("add", i, [&](uint32_t ca, uint32_t cb, int) {
+            return std::min(255u, f < split ? ca + (cb * f >> 7) : cb + (ca * (255 - f) >> 7));
+          });
+      }
+      out = a;
+      blend_cross(out.data(), b.data(), n, f);
+      for (size_t i = 0; i < n; ++i)
+        bytes("cross", i, [&](uint32_t ca, uint32_t cb, int) { return (ca * (256 - f) + cb * f) >> 8; });
+      out = a;
+      blend_dif(out.data(), b.data(), n, f);
+      for (size_t i = 0; i < n; ++i)
+        bytes("dif", i, [&](uint32_t ca, uint32_t cb, int) {
+          const int v = f < 127 ? static_cast<int>(ca) - static_cast<int>(cb * f >> 7)
+                                : static_cast<int>(ca * (255 - f) >> 7) - static_cast<int>(cb);
+          return static_cast<uint32_t>(v < 0 ? -v - 1 : v);
+        });
+      out = a;
+      blend_colorize(out.data(), b.data(), n, f);
+      for (size_t i = 0; i < n; ++i)
+        bytes("colorize", i, [&](uint32_t ca, uint32_t cb, int) {
+          const uint32_t m = ca * cb >> 8, g = 2 * f;
+          return f < 128 ? (ca * (256 - g) + m * g) >> 8 : (m * (512 - g) + cb * (g - 256)) >> 8;
+        });
     }
 }
 

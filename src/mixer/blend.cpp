@@ -1,5 +1,7 @@
 #include "mixer/blend.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define VX_HAVE_AVX2 1
@@ -74,9 +76,7 @@ inline uint32_t scale127_pixel(uint32_t p, uint32_t k) {
   return div127_pairs((p & 0x00FF00FFu) * k) | (div127_pairs(((p >> 8) & 0xFFu) * k) << 8);
 }
 
-}  // namespace
-
-VX_KERNEL void blend_cross(uint32_t* __restrict a32, const uint32_t* __restrict b32, size_t n, int f) {
+VX_KERNEL void cross_plain(uint32_t* __restrict a32, const uint32_t* __restrict b32, size_t n, int f) {
   uint8_t* __restrict a = reinterpret_cast<uint8_t*>(a32);
   const uint8_t* __restrict b = reinterpret_cast<const uint8_t*>(b32);
   const uint16_t wf = static_cast<uint16_t>(f), wa = static_cast<uint16_t>(256 - f);
@@ -84,7 +84,7 @@ VX_KERNEL void blend_cross(uint32_t* __restrict a32, const uint32_t* __restrict 
     a[i] = static_cast<uint8_t>((static_cast<uint16_t>(a[i] * wa) + static_cast<uint16_t>(b[i] * wf)) >> 8);
 }
 
-VX_KERNEL void blend_add(uint32_t* __restrict a32, const uint32_t* __restrict b32, size_t n, int f, int split) {
+VX_KERNEL void add_plain(uint32_t* __restrict a32, const uint32_t* __restrict b32, size_t n, int f, int split) {
   uint8_t* __restrict a = reinterpret_cast<uint8_t*>(a32);
   const uint8_t* __restrict b = reinterpret_cast<const uint8_t*>(b32);
   if (f < split) {
@@ -102,7 +102,7 @@ VX_KERNEL void blend_add(uint32_t* __restrict a32, const uint32_t* __restrict b3
   }
 }
 
-VX_KERNEL void blend_dif(uint32_t* __restrict a32, const uint32_t* __restrict b32, size_t n, int f) {
+VX_KERNEL void dif_plain(uint32_t* __restrict a32, const uint32_t* __restrict b32, size_t n, int f) {
   uint8_t* __restrict a = reinterpret_cast<uint8_t*>(a32);
   const uint8_t* __restrict b = reinterpret_cast<const uint8_t*>(b32);
   // For negative v, -v - 1 is ~v: no branch per byte.
@@ -121,7 +121,7 @@ VX_KERNEL void blend_dif(uint32_t* __restrict a32, const uint32_t* __restrict b3
   }
 }
 
-VX_KERNEL void blend_colorize(uint32_t* __restrict a32, const uint32_t* __restrict b32, size_t n, int f) {
+VX_KERNEL void colorize_plain(uint32_t* __restrict a32, const uint32_t* __restrict b32, size_t n, int f) {
   uint8_t* __restrict a = reinterpret_cast<uint8_t*>(a32);
   const uint8_t* __restrict b = reinterpret_cast<const uint8_t*>(b32);
   if (f < 128) {
@@ -138,6 +138,12 @@ VX_KERNEL void blend_colorize(uint32_t* __restrict a32, const uint32_t* __restri
     }
   }
 }
+
+}  // namespace
+
+
+// Past this level the ramp would have no width left to divide by.
+constexpr int kMaxKeyLevel = 127;
 
 int key_ramp(int j, int key_level, int full) {
   int lo = 256 + key_level, hi = 512 - key_level;
@@ -194,113 +200,242 @@ void lumashade_plain(uint32_t* __restrict a, const uint32_t* __restrict b, size_
 }
 
 #if VX_HAVE_AVX2
-// AVX2 forms of the per-pixel-weight rules: eight pixels per step, every byte in a 16-bit
-// lane. Each gives exactly the plain form's result; the last n % 8 pixels go to the plain form.
+// AVX2 forms of the per-pixel-weight rules. Each gives exactly the plain form's result; the
+// pixels left over after the last full step go to the plain form.
+//
+// The bytes of a pixel are handled as even (B, R) and odd (G, A) bytes, each in a 16-bit lane
+// where the products stay exact; a byte blend puts the two halves back together. That saves
+// the unpack and pack steps and the weight spreading a byte-per-lane layout needs.
 #define VX_AVX2 __attribute__((target("avx2")))
 
-// floor(x / 127) in 16-bit lanes, x <= 32385: 33027 / 2^22 lies close enough above 1/127.
-VX_AVX2 inline __m256i div127_epi16(__m256i x) {
-  return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(33027))), 6);
+// floor(x / 127) is v >> 6 for v = mulhi(x, 33027), x <= 32385: 33027 / 2^22 lies close
+// enough above 1/127.
+VX_AVX2 inline __m256i div127_hi(__m256i x) { return _mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(33027))); }
+
+// Low bytes of 16-bit lanes from `even`, high bytes from `odd`.
+VX_AVX2 inline __m256i join_bytes(__m256i even, __m256i odd) {
+  return _mm256_blendv_epi8(even, odd, _mm256_set1_epi16(static_cast<short>(0xFF00)));
 }
 
-// Byte 0 of each 32-bit lane (a weight) copied into the 16-bit lanes of that pixel's bytes, in
-// the order unpacklo/unpackhi_epi8 put the pixels' bytes; with `all` the fourth byte gets it
-// too, otherwise 0.
-struct wide_weight {
-  __m256i lo, hi;
-};
-VX_AVX2 inline wide_weight widen_weight(__m256i w, bool all) {
-  const char x = all ? 0 : -128, y = all ? 4 : -128, u = all ? 8 : -128, v = all ? 12 : -128;
-  const __m256i mlo = _mm256_setr_epi8(0, -128, 0, -128, 0, -128, x, -128, 4, -128, 4, -128, 4, -128, y, -128,  //
-                                       0, -128, 0, -128, 0, -128, x, -128, 4, -128, 4, -128, 4, -128, y, -128);
-  const __m256i mhi = _mm256_setr_epi8(8, -128, 8, -128, 8, -128, u, -128, 12, -128, 12, -128, 12, -128, v, -128,  //
-                                       8, -128, 8, -128, 8, -128, u, -128, 12, -128, 12, -128, 12, -128, v, -128);
-  return {_mm256_shuffle_epi8(w, mlo), _mm256_shuffle_epi8(w, mhi)};
-}
-
-// The key ramp's constants: n = clamp(mean + j0 - lo, 0, d) and floor(n * full / d) as
-// (n * k) >> 16. With k = ceil(full * 65536 / d) the product lies less than n / 65536 <= 1/256
-// above the true quotient, whose fraction is 0 or at most 1 - 1/d: the floor stays exact.
+// The key ramp for sixteen pixels of B at once, in 16-bit lanes: n = clamp(mean + j0 - lo, 0, d)
+// and floor(n * full / d) as (n * k) >> 16 = n * kh + (n * kl >> 16). With
+// k = ceil(full * 65536 / d) the product lies less than n / 65536 <= 1/256 above the true
+// quotient, whose fraction is 0 or at most 1 - 1/d: the floor stays exact.
 struct ramp_consts {
-  __m256i up, down, d, k;
+  __m256i up, down, d, kh, kl;
 };
+VX_AVX2 inline __m256i splat16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
 VX_AVX2 inline ramp_consts ramp_setup(int f, int key_level, int full) {
-  const int shift = 2 * f - (256 + key_level), d = 256 - 2 * key_level;
-  return {_mm256_set1_epi32(shift > 0 ? shift : 0), _mm256_set1_epi32(shift < 0 ? -shift : 0), _mm256_set1_epi32(d),
-          _mm256_set1_epi32((full * 65536 + d - 1) / d)};
+  const int shift = std::clamp(2 * f - (256 + key_level), -1024, 1024), d = 256 - 2 * key_level;
+  const int k = (full * 65536 + d - 1) / d;
+  return {splat16(shift > 0 ? shift : 0), splat16(shift < 0 ? -shift : 0), splat16(d), splat16(k >> 16),
+          splat16(k & 0xFFFF)};
 }
 
-// The mean of B's three colour bytes, placed on the key's ramp and scaled to 0..full.
-VX_AVX2 inline __m256i ramp_avx2(__m256i pb, const ramp_consts& r) {
-  // (b + g, r) per pixel in 16-bit lanes, then sum * 683 in 32 bits: >> 11 is sum / 3.
-  const __m256i pairs = _mm256_maddubs_epi16(pb, _mm256_set1_epi32(0x00010101));
-  const __m256i mean = _mm256_srli_epi32(_mm256_madd_epi16(pairs, _mm256_set1_epi16(683)), 11);
-  // Saturating steps in the low 16 bits clamp at 0; the high halves stay 0.
-  const __m256i n = _mm256_min_epi32(_mm256_subs_epu16(_mm256_adds_epu16(mean, r.up), r.down), r.d);
-  return _mm256_srli_epi32(_mm256_mullo_epi32(n, r.k), 16);
+// Weights of the pixels of b0 and b1: 16-bit lane 2i holds b0's pixel i, lane 2i + 1 b1's.
+VX_AVX2 inline __m256i ramp16(__m256i b0, __m256i b1, const ramp_consts& r) {
+  // (b + g, r) per pixel, then the sum times 21856 = 683 << 5 in 32 bits: the high half is
+  // sum * 683 >> 11, which is sum / 3 for sums up to 765.
+  const __m256i ones = _mm256_set1_epi32(0x00010101), third = _mm256_set1_epi16(21856);
+  const __m256i s0 = _mm256_madd_epi16(_mm256_maddubs_epi16(b0, ones), third);
+  const __m256i s1 = _mm256_madd_epi16(_mm256_maddubs_epi16(b1, ones), third);
+  const __m256i mean = _mm256_blend_epi16(_mm256_srli_epi32(s0, 16), s1, 0xAA);
+  // Saturating steps clamp at 0 from below.
+  const __m256i n = _mm256_min_epu16(_mm256_subs_epu16(_mm256_adds_epu16(mean, r.up), r.down), r.d);
+  return _mm256_add_epi16(_mm256_mullo_epi16(n, r.kh), _mm256_mulhi_epu16(n, r.kl));
 }
+
+// A ramp16 result spread so that each pixel's weight fills both 16-bit halves of its lane:
+// first for b0's pixels, then for b1's.
+struct weight_pair {
+  __m256i w0, w1;
+};
+VX_AVX2 inline weight_pair spread(__m256i w) {
+  const __m256i s0 = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13,  //
+                                      0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+  const __m256i s1 = _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15,  //
+                                      2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15);
+  return {_mm256_shuffle_epi8(w, s0), _mm256_shuffle_epi8(w, s1)};
+}
+
+VX_AVX2 inline __m256i load8(const uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+VX_AVX2 inline void store8(uint32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
 VX_AVX2 void alfa_avx2(uint32_t* a, const uint32_t* b, size_t n, int f) {
-  const __m256i vf = _mm256_set1_epi32(f), c127 = _mm256_set1_epi16(127), z = _mm256_setzero_si256();
+  // B's fourth byte into the low byte of both 16-bit halves of its pixel.
+  const __m256i alpha = _mm256_setr_epi8(3, -128, 3, -128, 7, -128, 7, -128, 11, -128, 11, -128, 15, -128, 15, -128,  //
+                                         3, -128, 3, -128, 7, -128, 7, -128, 11, -128, 11, -128, 15, -128, 15, -128);
+  const __m256i vf = _mm256_set1_epi16(static_cast<short>(f << 7)), c127 = _mm256_set1_epi16(127);
+  const __m256i m = _mm256_set1_epi16(0x00FF), low_half = _mm256_set1_epi32(0xFFFF), floor_bits = _mm256_set1_epi16(~63);
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-    const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-    // alpha * f >> 9 is 0..127; the fourth byte gets weight 0 and so keeps A's.
-    const wide_weight w = widen_weight(_mm256_srli_epi32(_mm256_mullo_epi16(_mm256_srli_epi32(pb, 24), vf), 9), false);
-    const __m256i rl = _mm256_add_epi16(
-        div127_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, z), _mm256_sub_epi16(c127, w.lo))),
-        div127_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pb, z), w.lo)));
-    const __m256i rh = _mm256_add_epi16(
-        div127_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, z), _mm256_sub_epi16(c127, w.hi))),
-        div127_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pb, z), w.hi)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_packus_epi16(rl, rh));
+  for (; f >= 0 && f <= 255 && i + 8 <= n; i += 8) {
+    const __m256i pa = load8(a + i), pb = load8(b + i);
+    // alpha * f >> 9 as mulhi(alpha, f << 7): 0..127. The fourth byte gets weight 0 and so
+    // keeps A's.
+    const __m256i w = _mm256_mulhi_epu16(_mm256_shuffle_epi8(pb, alpha), vf), iw = _mm256_sub_epi16(c127, w);
+    const __m256i wo = _mm256_and_si256(w, low_half), iwo = _mm256_sub_epi16(c127, wo);
+    const __m256i even =
+        _mm256_add_epi16(_mm256_srli_epi16(div127_hi(_mm256_mullo_epi16(_mm256_and_si256(pa, m), iw)), 6),
+                         _mm256_srli_epi16(div127_hi(_mm256_mullo_epi16(_mm256_and_si256(pb, m), w)), 6));
+    // Both quotients with their fractions cut off, summed, then shifted straight to the high byte.
+    const __m256i odd = _mm256_slli_epi16(
+        _mm256_add_epi16(_mm256_and_si256(div127_hi(_mm256_mullo_epi16(_mm256_srli_epi16(pa, 8), iwo)), floor_bits),
+                         _mm256_and_si256(div127_hi(_mm256_mullo_epi16(_mm256_srli_epi16(pb, 8), wo)), floor_bits)),
+        2);
+    store8(a + i, join_bytes(even, odd));
   }
   alfa_plain(a + i, b + i, n - i, f);
 }
 
+// (a * (256 - w) + b * w) >> 8 per byte, w in both 16-bit halves of each pixel's lane; every
+// sum stays below 65536.
+VX_AVX2 inline __m256i key_mix(__m256i pa, __m256i pb, __m256i w) {
+  const __m256i m = _mm256_set1_epi16(0x00FF), iw = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
+  const __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(pa, m), iw),
+                                                          _mm256_mullo_epi16(_mm256_and_si256(pb, m), w)),
+                                         8);
+  const __m256i odd = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(pa, 8), iw),
+                                       _mm256_mullo_epi16(_mm256_srli_epi16(pb, 8), w));
+  return join_bytes(even, odd);
+}
+
 VX_AVX2 void lumakey_avx2(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
   const ramp_consts r = ramp_setup(f, key_level, 255);
-  const __m256i m = _mm256_set1_epi32(0x00FF00FF), c256 = _mm256_set1_epi16(256);
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-    const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-    const __m256i w32 = ramp_avx2(pb, r);
-    // The pixel's weight in both 16-bit halves; even and odd bytes each sit in 16-bit lanes,
-    // where a * (256 - w) + b * w <= 65280 stays exact.
-    const __m256i w = _mm256_or_si256(w32, _mm256_slli_epi32(w32, 16)), iw = _mm256_sub_epi16(c256, w);
-    const __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(pa, m), iw),
-                                                            _mm256_mullo_epi16(_mm256_and_si256(pb, m), w)),
-                                           8);
-    const __m256i odd = _mm256_andnot_si256(m, _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(pa, 8), iw),
-                                                                _mm256_mullo_epi16(_mm256_srli_epi16(pb, 8), w)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_or_si256(even, odd));
+  for (; i + 16 <= n; i += 16) {
+    const __m256i b0 = load8(b + i), b1 = load8(b + i + 8);
+    const weight_pair w = spread(ramp16(b0, b1, r));
+    store8(a + i, key_mix(load8(a + i), b0, w.w0));
+    store8(a + i + 8, key_mix(load8(a + i + 8), b1, w.w1));
   }
   lumakey_plain(a + i, b + i, n - i, f, key_level);
 }
 
+// a * k / 127 per colour byte, k in both 16-bit halves of ke; ko has 127 in the high half,
+// which keeps the fourth byte.
+VX_AVX2 inline __m256i shade_mix(__m256i pa, __m256i ke, __m256i ko) {
+  const __m256i even = _mm256_srli_epi16(div127_hi(_mm256_mullo_epi16(_mm256_and_si256(pa, _mm256_set1_epi16(0x00FF)), ke)), 6);
+  // v << 2 puts bits 6..13 of v, the quotient, in the high byte.
+  const __m256i odd = _mm256_slli_epi16(div127_hi(_mm256_mullo_epi16(_mm256_srli_epi16(pa, 8), ko)), 2);
+  return join_bytes(even, odd);
+}
+
 VX_AVX2 void lumashade_avx2(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
   const ramp_consts r = ramp_setup(f, key_level, 127);
-  const __m256i c127 = _mm256_set1_epi32(127), z = _mm256_setzero_si256();
-  // The fourth byte is scaled by 127/127: kept.
-  const __m256i keep = _mm256_setr_epi16(0, 0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127);
+  const __m256i c127 = _mm256_set1_epi16(127);
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-    const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-    const wide_weight w = widen_weight(_mm256_sub_epi32(c127, ramp_avx2(pb, r)), false);
-    const __m256i rl = div127_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, z), _mm256_or_si256(w.lo, keep)));
-    const __m256i rh = div127_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, z), _mm256_or_si256(w.hi, keep)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_packus_epi16(rl, rh));
+  for (; i + 16 <= n; i += 16) {
+    const __m256i b0 = load8(b + i), b1 = load8(b + i + 8);
+    const weight_pair k = spread(_mm256_sub_epi16(c127, ramp16(b0, b1, r)));
+    store8(a + i, shade_mix(load8(a + i), k.w0, _mm256_blend_epi16(k.w0, c127, 0xAA)));
+    store8(a + i + 8, shade_mix(load8(a + i + 8), k.w1, _mm256_blend_epi16(k.w1, c127, 0xAA)));
   }
   lumashade_plain(a + i, b + i, n - i, f, key_level);
+}
+
+// The cross rule as one multiply-add per byte pair: with both pictures' bytes moved to -128..127,
+// (a - 128) * (256 - f) + (b - 128) * f is exactly a * (256 - f) + b * f - 32768, which fits
+// 16 signed bits, and its high byte moved back is the result. Fader 0 would need the weight 256.
+VX_AVX2 void cross_avx2(uint32_t* a, const uint32_t* b, size_t n, int f) {
+  const __m256i W = splat16(f << 8 | ((256 - f) & 0xFF)), flip = _mm256_set1_epi8(-128);
+  size_t i = 0;
+  for (; f >= 1 && f <= 255 && i + 8 <= n; i += 8) {
+    const __m256i pa = _mm256_xor_si256(load8(a + i), flip), pb = _mm256_xor_si256(load8(b + i), flip);
+    const __m256i lo = _mm256_srai_epi16(_mm256_maddubs_epi16(W, _mm256_unpacklo_epi8(pa, pb)), 8);
+    const __m256i hi = _mm256_srai_epi16(_mm256_maddubs_epi16(W, _mm256_unpackhi_epi8(pa, pb)), 8);
+    store8(a + i, _mm256_xor_si256(_mm256_packs_epi16(lo, hi), flip));
+  }
+  cross_plain(a + i, b + i, n - i, f);
+}
+
+// floor(x * W / 65536) per byte of x for one 16-bit factor W. The odd bytes sit 8 bits up,
+// so their product's high byte is already the quotient.
+VX_AVX2 inline __m256i scale_bytes(__m256i x, __m256i W) {
+  const __m256i m = _mm256_set1_epi16(0x00FF);
+  return join_bytes(_mm256_mulhi_epu16(_mm256_and_si256(x, m), W), _mm256_mulhi_epu16(_mm256_andnot_si256(m, x), W));
+}
+
+// A + B * w / 128 per byte, saturated, or B + A * w / 128 past the split; w must be 0..127 for
+// the 16-bit factor, which leaves out one fader value.
+VX_AVX2 void add_avx2(uint32_t* a, const uint32_t* b, size_t n, int f, int split) {
+  const bool swap = f >= split;
+  const int w = swap ? 255 - f : f;
+  const __m256i W = splat16(w << 9);
+  size_t i = 0;
+  for (; w >= 0 && w <= 127 && i + 8 <= n; i += 8) {
+    const __m256i pa = load8(a + i), pb = load8(b + i);
+    store8(a + i, swap ? _mm256_adds_epu8(pb, scale_bytes(pa, W)) : _mm256_adds_epu8(pa, scale_bytes(pb, W)));
+  }
+  add_plain(a + i, b + i, n - i, f, split);
+}
+
+// v = x - y per byte, written as v for v >= 0 and -v - 1 below: two saturating differences,
+// one of them 0.
+VX_AVX2 inline __m256i dif_bytes(__m256i x, __m256i y) {
+  return _mm256_or_si256(_mm256_subs_epu8(x, y), _mm256_subs_epu8(_mm256_subs_epu8(y, x), _mm256_set1_epi8(1)));
+}
+
+// A - B * w / 128, or A * w / 128 - B from 127 on; w 0..127.
+VX_AVX2 void dif_avx2(uint32_t* a, const uint32_t* b, size_t n, int f) {
+  const bool swap = f >= 127;
+  const int w = swap ? 255 - f : f;
+  const __m256i W = splat16(w << 9);
+  size_t i = 0;
+  for (; w >= 0 && w <= 127 && i + 8 <= n; i += 8) {
+    const __m256i pa = load8(a + i), pb = load8(b + i);
+    store8(a + i, swap ? dif_bytes(scale_bytes(pa, W), pb) : dif_bytes(pa, scale_bytes(pb, W)));
+  }
+  dif_plain(a + i, b + i, n - i, f);
+}
+
+// (x * (256 - g) + m * g) >> 8 is m + (x - m) * (256 - g) / 256 and (m * (256 - g) + y * g) >> 8
+// is m + (y - m) * g / 256, with m = a * b >> 8 never above a or b: one scaled difference per byte.
+VX_AVX2 void colorize_avx2(uint32_t* a, const uint32_t* b, size_t n, int f) {
+  const bool low = f < 128;
+  const __m256i W = splat16((low ? 256 - 2 * f : 2 * f - 256) << 8), m = _mm256_set1_epi16(0x00FF);
+  size_t i = 0;
+  // Fader 0 would need the factor 256.
+  for (; f >= 1 && f <= 255 && i + 8 <= n; i += 8) {
+    const __m256i pa = load8(a + i), pb = load8(b + i);
+    const __m256i ab = join_bytes(_mm256_mulhi_epu16(_mm256_and_si256(pa, m), _mm256_slli_epi16(pb, 8)),
+                                  _mm256_mulhi_epu16(_mm256_andnot_si256(m, pa), _mm256_andnot_si256(m, pb)));
+    store8(a + i, _mm256_add_epi8(ab, scale_bytes(_mm256_sub_epi8(low ? pa : pb, ab), W)));
+  }
+  colorize_plain(a + i, b + i, n - i, f);
 }
 
 const bool g_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
 }  // namespace
+
+void blend_cross(uint32_t* a, const uint32_t* b, size_t n, int f) {
+#if VX_HAVE_AVX2
+  if (g_avx2) return cross_avx2(a, b, n, f);
+#endif
+  cross_plain(a, b, n, f);
+}
+
+void blend_add(uint32_t* a, const uint32_t* b, size_t n, int f, int split) {
+#if VX_HAVE_AVX2
+  if (g_avx2) return add_avx2(a, b, n, f, split);
+#endif
+  add_plain(a, b, n, f, split);
+}
+
+void blend_dif(uint32_t* a, const uint32_t* b, size_t n, int f) {
+#if VX_HAVE_AVX2
+  if (g_avx2) return dif_avx2(a, b, n, f);
+#endif
+  dif_plain(a, b, n, f);
+}
+
+void blend_colorize(uint32_t* a, const uint32_t* b, size_t n, int f) {
+#if VX_HAVE_AVX2
+  if (g_avx2) return colorize_avx2(a, b, n, f);
+#endif
+  colorize_plain(a, b, n, f);
+}
 
 void blend_alfa(uint32_t* a, const uint32_t* b, size_t n, int f) {
 #if VX_HAVE_AVX2
@@ -310,6 +445,7 @@ void blend_alfa(uint32_t* a, const uint32_t* b, size_t n, int f) {
 }
 
 void lumakey_luma(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
+  key_level = std::clamp(key_level, 0, kMaxKeyLevel);
 #if VX_HAVE_AVX2
   if (g_avx2) return lumakey_avx2(a, b, n, f, key_level);
 #endif
@@ -317,6 +453,7 @@ void lumakey_luma(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level
 }
 
 void lumashade_luma(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
+  key_level = std::clamp(key_level, 0, kMaxKeyLevel);
 #if VX_HAVE_AVX2
   if (g_avx2) return lumashade_avx2(a, b, n, f, key_level);
 #endif
