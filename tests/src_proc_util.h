@@ -17,6 +17,7 @@
 #include "gfx/frames.h"
 #include "gfx/picture.h"
 #include "gfx/registry.h"
+#include "mixer/mixer.h"
 #include "shell/engine.h"
 #include "shell/log.h"
 #include "shell/state.h"
@@ -43,6 +44,8 @@ struct ProcEnv : ::testing::Test {
     config_clear();
     log_reset();
     registry_reset();
+    // The render source reads the mixer's history: none may be left from another test's size.
+    mixer_shutdown();
     engine_clock = EngineClock();
     frame_control = FrameControl();
     frame_control.render_threads = 0;

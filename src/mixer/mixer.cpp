@@ -220,8 +220,29 @@ bool overlay_level(int64_t t, int32_t in, int32_t hold, int32_t out, int32_t a, 
   return true;
 }
 
+namespace {
+
+size_t mixer_frames_for = 0;
+
+void mixer_shutdown_frames() {
+  engine_free(monitor_frame);
+  monitor_frame = nullptr;
+  for (auto*& h : history_frames) {
+    engine_free(h);
+    h = nullptr;
+  }
+  engine_free(map3_buffer);
+  map3_buffer = nullptr;
+  mixer_frames_for = 0;
+}
+
+}  // namespace
+
 void mixer_init() {
   const size_t bytes = frame_bytes();
+  // Frames kept from an earlier render size would be read and written past their end.
+  if (mixer_frames_for != bytes) mixer_shutdown_frames();
+  mixer_frames_for = bytes;
   if (!monitor_frame) monitor_frame = static_cast<uint32_t*>(engine_alloc(bytes));
   for (auto*& h : history_frames)
     if (!h) h = static_cast<uint32_t*>(engine_alloc(bytes));
@@ -259,14 +280,7 @@ void mixer_reset() {
 }
 
 void mixer_shutdown() {
-  engine_free(monitor_frame);
-  monitor_frame = nullptr;
-  for (auto*& h : history_frames) {
-    engine_free(h);
-    h = nullptr;
-  }
-  engine_free(map3_buffer);
-  map3_buffer = nullptr;
+  mixer_shutdown_frames();
   transitions_shutdown();
   final_stage_shutdown();
   scene_fades_shutdown();
