@@ -220,19 +220,22 @@ VX_AVX2 inline __m256i join_bytes(__m256i even, __m256i odd) {
 // The key ramp for sixteen pixels of B at once, in 16-bit lanes: n = clamp(mean + j0 - lo, 0, d)
 // and floor(n * full / d) as (n * k) >> 16 = n * kh + (n * kl >> 16). With
 // k = ceil(full * 65536 / d) the product lies less than n / 65536 <= 1/256 above the true
-// quotient, whose fraction is 0 or at most 1 - 1/d: the floor stays exact.
+// quotient, whose fraction is 0 or at most 1 - 1/d: the floor stays exact. Wide ramps (among
+// them the default level 0) have kh = 0 and skip that half.
 struct ramp_consts {
   __m256i up, down, d, kh, kl;
+  bool narrow;
 };
 VX_AVX2 inline __m256i splat16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
 VX_AVX2 inline ramp_consts ramp_setup(int f, int key_level, int full) {
   const int shift = std::clamp(2 * f - (256 + key_level), -1024, 1024), d = 256 - 2 * key_level;
   const int k = (full * 65536 + d - 1) / d;
   return {splat16(shift > 0 ? shift : 0), splat16(shift < 0 ? -shift : 0), splat16(d), splat16(k >> 16),
-          splat16(k & 0xFFFF)};
+          splat16(k & 0xFFFF), (k >> 16) != 0};
 }
 
 // Weights of the pixels of b0 and b1: 16-bit lane 2i holds b0's pixel i, lane 2i + 1 b1's.
+template <bool Narrow>
 VX_AVX2 inline __m256i ramp16(__m256i b0, __m256i b1, const ramp_consts& r) {
   // (b + g, r) per pixel, then the sum times 21856 = 683 << 5 in 32 bits: the high half is
   // sum * 683 >> 11, which is sum / 3 for sums up to 765.
@@ -242,7 +245,9 @@ VX_AVX2 inline __m256i ramp16(__m256i b0, __m256i b1, const ramp_consts& r) {
   const __m256i mean = _mm256_blend_epi16(_mm256_srli_epi32(s0, 16), s1, 0xAA);
   // Saturating steps clamp at 0 from below.
   const __m256i n = _mm256_min_epu16(_mm256_subs_epu16(_mm256_adds_epu16(mean, r.up), r.down), r.d);
-  return _mm256_add_epi16(_mm256_mullo_epi16(n, r.kh), _mm256_mulhi_epu16(n, r.kl));
+  const __m256i low = _mm256_mulhi_epu16(n, r.kl);
+  if constexpr (Narrow) return _mm256_add_epi16(_mm256_mullo_epi16(n, r.kh), low);
+  return low;
 }
 
 // A ramp16 result spread so that each pixel's weight fills both 16-bit halves of its lane:
@@ -266,23 +271,23 @@ VX_AVX2 void alfa_avx2(uint32_t* a, const uint32_t* b, size_t n, int f) {
   const __m256i alpha = _mm256_setr_epi8(3, -128, 3, -128, 7, -128, 7, -128, 11, -128, 11, -128, 15, -128, 15, -128,  //
                                          3, -128, 3, -128, 7, -128, 7, -128, 11, -128, 11, -128, 15, -128, 15, -128);
   const __m256i vf = _mm256_set1_epi16(static_cast<short>(f << 7)), c127 = _mm256_set1_epi16(127);
-  const __m256i m = _mm256_set1_epi16(0x00FF), low_half = _mm256_set1_epi32(0xFFFF), floor_bits = _mm256_set1_epi16(~63);
+  const __m256i m = _mm256_set1_epi16(0x00FF), floor_bits = _mm256_set1_epi16(~63);
+  const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   size_t i = 0;
   for (; f >= 0 && f <= 255 && i + 8 <= n; i += 8) {
     const __m256i pa = load8(a + i), pb = load8(b + i);
-    // alpha * f >> 9 as mulhi(alpha, f << 7): 0..127. The fourth byte gets weight 0 and so
-    // keeps A's.
+    // alpha * f >> 9 as mulhi(alpha, f << 7): 0..127.
     const __m256i w = _mm256_mulhi_epu16(_mm256_shuffle_epi8(pb, alpha), vf), iw = _mm256_sub_epi16(c127, w);
-    const __m256i wo = _mm256_and_si256(w, low_half), iwo = _mm256_sub_epi16(c127, wo);
     const __m256i even =
         _mm256_add_epi16(_mm256_srli_epi16(div127_hi(_mm256_mullo_epi16(_mm256_and_si256(pa, m), iw)), 6),
                          _mm256_srli_epi16(div127_hi(_mm256_mullo_epi16(_mm256_and_si256(pb, m), w)), 6));
     // Both quotients with their fractions cut off, summed, then shifted straight to the high byte.
     const __m256i odd = _mm256_slli_epi16(
-        _mm256_add_epi16(_mm256_and_si256(div127_hi(_mm256_mullo_epi16(_mm256_srli_epi16(pa, 8), iwo)), floor_bits),
-                         _mm256_and_si256(div127_hi(_mm256_mullo_epi16(_mm256_srli_epi16(pb, 8), wo)), floor_bits)),
+        _mm256_add_epi16(_mm256_and_si256(div127_hi(_mm256_mullo_epi16(_mm256_srli_epi16(pa, 8), iw)), floor_bits),
+                         _mm256_and_si256(div127_hi(_mm256_mullo_epi16(_mm256_srli_epi16(pb, 8), w)), floor_bits)),
         2);
-    store8(a + i, join_bytes(even, odd));
+    // The fourth byte stays A's.
+    store8(a + i, _mm256_blendv_epi8(join_bytes(even, odd), pa, fourth));
   }
   alfa_plain(a + i, b + i, n - i, f);
 }
@@ -299,15 +304,21 @@ VX_AVX2 inline __m256i key_mix(__m256i pa, __m256i pb, __m256i w) {
   return join_bytes(even, odd);
 }
 
-VX_AVX2 void lumakey_avx2(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
-  const ramp_consts r = ramp_setup(f, key_level, 255);
+template <bool Narrow>
+VX_AVX2 size_t lumakey_steps(uint32_t* a, const uint32_t* b, size_t n, const ramp_consts& r) {
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m256i b0 = load8(b + i), b1 = load8(b + i + 8);
-    const weight_pair w = spread(ramp16(b0, b1, r));
+    const weight_pair w = spread(ramp16<Narrow>(b0, b1, r));
     store8(a + i, key_mix(load8(a + i), b0, w.w0));
     store8(a + i + 8, key_mix(load8(a + i + 8), b1, w.w1));
   }
+  return i;
+}
+
+VX_AVX2 void lumakey_avx2(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
+  const ramp_consts r = ramp_setup(f, key_level, 255);
+  const size_t i = r.narrow ? lumakey_steps<true>(a, b, n, r) : lumakey_steps<false>(a, b, n, r);
   lumakey_plain(a + i, b + i, n - i, f, key_level);
 }
 
@@ -320,16 +331,22 @@ VX_AVX2 inline __m256i shade_mix(__m256i pa, __m256i ke, __m256i ko) {
   return join_bytes(even, odd);
 }
 
-VX_AVX2 void lumashade_avx2(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
-  const ramp_consts r = ramp_setup(f, key_level, 127);
+template <bool Narrow>
+VX_AVX2 size_t lumashade_steps(uint32_t* a, const uint32_t* b, size_t n, const ramp_consts& r) {
   const __m256i c127 = _mm256_set1_epi16(127);
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m256i b0 = load8(b + i), b1 = load8(b + i + 8);
-    const weight_pair k = spread(_mm256_sub_epi16(c127, ramp16(b0, b1, r)));
+    const weight_pair k = spread(_mm256_sub_epi16(c127, ramp16<Narrow>(b0, b1, r)));
     store8(a + i, shade_mix(load8(a + i), k.w0, _mm256_blend_epi16(k.w0, c127, 0xAA)));
     store8(a + i + 8, shade_mix(load8(a + i + 8), k.w1, _mm256_blend_epi16(k.w1, c127, 0xAA)));
   }
+  return i;
+}
+
+VX_AVX2 void lumashade_avx2(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
+  const ramp_consts r = ramp_setup(f, key_level, 127);
+  const size_t i = r.narrow ? lumashade_steps<true>(a, b, n, r) : lumashade_steps<false>(a, b, n, r);
   lumashade_plain(a + i, b + i, n - i, f, key_level);
 }
 
