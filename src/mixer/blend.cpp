@@ -200,17 +200,19 @@ void lumashade_plain(uint32_t* __restrict a, const uint32_t* __restrict b, size_
 }
 
 #if VX_HAVE_AVX2
-// AVX2 forms of the per-pixel-weight rules. Each gives exactly the plain form's result; the
-// pixels left over after the last full step go to the plain form.
+// AVX2 forms of the rules. Each gives exactly the plain form's result; the pixels left over
+// after the last full step, and fader values a form cannot take, go to the plain form.
 //
-// The bytes of a pixel are handled as even (B, R) and odd (G, A) bytes, each in a 16-bit lane
-// where the products stay exact; a byte blend puts the two halves back together. That saves
-// the unpack and pack steps and the weight spreading a byte-per-lane layout needs.
+// Most handle a pixel's bytes as even (B, R) and odd (G, A) bytes, each in a 16-bit lane where
+// the products stay exact; a byte blend puts the two halves back together. That saves the
+// unpack and pack steps and the spreading of per-pixel weights a byte-per-lane layout needs.
 #define VX_AVX2 __attribute__((target("avx2")))
 
 // floor(x / 127) is v >> 6 for v = mulhi(x, 33027), x <= 32385: 33027 / 2^22 lies close
 // enough above 1/127.
-VX_AVX2 inline __m256i div127_hi(__m256i x) { return _mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(33027))); }
+VX_AVX2 inline __m256i div127_hi(__m256i x) {
+  return _mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(33027)));
+}
 
 // Low bytes of 16-bit lanes from `even`, high bytes from `odd`.
 VX_AVX2 inline __m256i join_bytes(__m256i even, __m256i odd) {
@@ -325,7 +327,8 @@ VX_AVX2 void lumakey_avx2(uint32_t* a, const uint32_t* b, size_t n, int f, int k
 // a * k / 127 per colour byte, k in both 16-bit halves of ke; ko has 127 in the high half,
 // which keeps the fourth byte.
 VX_AVX2 inline __m256i shade_mix(__m256i pa, __m256i ke, __m256i ko) {
-  const __m256i even = _mm256_srli_epi16(div127_hi(_mm256_mullo_epi16(_mm256_and_si256(pa, _mm256_set1_epi16(0x00FF)), ke)), 6);
+  const __m256i m = _mm256_set1_epi16(0x00FF);
+  const __m256i even = _mm256_srli_epi16(div127_hi(_mm256_mullo_epi16(_mm256_and_si256(pa, m), ke)), 6);
   // v << 2 puts bits 6..13 of v, the quotient, in the high byte.
   const __m256i odd = _mm256_slli_epi16(div127_hi(_mm256_mullo_epi16(_mm256_srli_epi16(pa, 8), ko)), 2);
   return join_bytes(even, odd);
