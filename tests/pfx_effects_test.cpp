@@ -26,6 +26,25 @@ class PfxEffectTest : public PfxFixture {
   static uint32_t byte(uint32_t p, int i) { return (p >> (8 * i)) & 0xFF; }
 };
 
+// The wide gray kernel takes eight pixels a step and the plain loop the rest: every length from
+// 1 to 40 on random pixels gives the formula's grey and keeps the fourth byte.
+TEST(PfxKernels, GrayMatchesTheFormulaAtEveryLength) {
+  uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (size_t n = 1; n <= 40; ++n) {
+    std::vector<uint32_t> p(n);
+    for (auto& v : p) v = next();
+    p[0] = n % 2 ? 0xFFFFFFFFu : 0x00FFFFFFu;  // the largest sums
+    const std::vector<uint32_t> in = p;
+    kernel_gray(p.data(), n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t v = in[i];
+      const uint32_t y = ((28 * (v & 255) + 151 * (v >> 8 & 255)) >> 8) + ((76 * (v >> 16 & 255)) >> 8);
+      ASSERT_EQ(p[i], (v & 0xFF000000u) | y * 0x010101u) << "n " << n << " i " << i;
+    }
+  }
+}
+
 TEST_F(PfxEffectTest, ColourRulesOnSinglePixels) {
   struct Case {
     uint32_t in;

@@ -2,21 +2,9 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VX_HAVE_AVX2 1
-#else
-#define VX_HAVE_AVX2 0
-#endif
+#include "gfx/simd.h"
 
 namespace vx {
-
-// Hot kernels get an AVX2 copy picked at load time; the plain copy stays correct on any x86-64.
-#if defined(__x86_64__) && !defined(VX_SANITIZED) && defined(__GNUC__) && !defined(__clang__)
-#define VX_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define VX_KERNEL
-#endif
 
 namespace {
 
@@ -206,7 +194,6 @@ void lumashade_plain(uint32_t* __restrict a, const uint32_t* __restrict b, size_
 // Most handle a pixel's bytes as even (B, R) and odd (G, A) bytes, each in a 16-bit lane where
 // the products stay exact; a byte blend puts the two halves back together. That saves the
 // unpack and pack steps and the spreading of per-pixel weights a byte-per-lane layout needs.
-#define VX_AVX2 __attribute__((target("avx2")))
 
 // floor(x / 127) is v >> 6 for v = mulhi(x, 33027), x <= 32385: 33027 / 2^22 lies close
 // enough above 1/127.
@@ -424,42 +411,41 @@ VX_AVX2 void colorize_avx2(uint32_t* a, const uint32_t* b, size_t n, int f) {
   colorize_plain(a + i, b + i, n - i, f);
 }
 
-const bool g_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
 }  // namespace
 
 void blend_cross(uint32_t* a, const uint32_t* b, size_t n, int f) {
 #if VX_HAVE_AVX2
-  if (g_avx2) return cross_avx2(a, b, n, f);
+  if (cpu_has_avx2()) return cross_avx2(a, b, n, f);
 #endif
   cross_plain(a, b, n, f);
 }
 
 void blend_add(uint32_t* a, const uint32_t* b, size_t n, int f, int split) {
 #if VX_HAVE_AVX2
-  if (g_avx2) return add_avx2(a, b, n, f, split);
+  if (cpu_has_avx2()) return add_avx2(a, b, n, f, split);
 #endif
   add_plain(a, b, n, f, split);
 }
 
 void blend_dif(uint32_t* a, const uint32_t* b, size_t n, int f) {
 #if VX_HAVE_AVX2
-  if (g_avx2) return dif_avx2(a, b, n, f);
+  if (cpu_has_avx2()) return dif_avx2(a, b, n, f);
 #endif
   dif_plain(a, b, n, f);
 }
 
 void blend_colorize(uint32_t* a, const uint32_t* b, size_t n, int f) {
 #if VX_HAVE_AVX2
-  if (g_avx2) return colorize_avx2(a, b, n, f);
+  if (cpu_has_avx2()) return colorize_avx2(a, b, n, f);
 #endif
   colorize_plain(a, b, n, f);
 }
 
 void blend_alfa(uint32_t* a, const uint32_t* b, size_t n, int f) {
 #if VX_HAVE_AVX2
-  if (g_avx2) return alfa_avx2(a, b, n, f);
+  if (cpu_has_avx2()) return alfa_avx2(a, b, n, f);
 #endif
   alfa_plain(a, b, n, f);
 }
@@ -467,7 +453,7 @@ void blend_alfa(uint32_t* a, const uint32_t* b, size_t n, int f) {
 void lumakey_luma(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
   key_level = std::clamp(key_level, 0, kMaxKeyLevel);
 #if VX_HAVE_AVX2
-  if (g_avx2) return lumakey_avx2(a, b, n, f, key_level);
+  if (cpu_has_avx2()) return lumakey_avx2(a, b, n, f, key_level);
 #endif
   lumakey_plain(a, b, n, f, key_level);
 }
@@ -475,7 +461,7 @@ void lumakey_luma(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level
 void lumashade_luma(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
   key_level = std::clamp(key_level, 0, kMaxKeyLevel);
 #if VX_HAVE_AVX2
-  if (g_avx2) return lumashade_avx2(a, b, n, f, key_level);
+  if (cpu_has_avx2()) return lumashade_avx2(a, b, n, f, key_level);
 #endif
   lumashade_plain(a, b, n, f, key_level);
 }

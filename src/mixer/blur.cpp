@@ -6,18 +6,13 @@
 #include <utility>
 
 #include "gfx/frames.h"
+#include "gfx/simd.h"
 #include "mixer/blend.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
 #include "shell/state.h"
 
 namespace vx {
-
-#if defined(__x86_64__) && !defined(VX_SANITIZED) && defined(__GNUC__) && !defined(__clang__)
-#define VX_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define VX_KERNEL
-#endif
 
 const char* const blur_mode_names[kBlurModeCount] = {"motion", "lumasatur", "luma", "horizontal", "vertical", "gausian"};
 

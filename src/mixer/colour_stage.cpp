@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gfx/simd.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
 
 namespace vx {
-
-#if defined(__x86_64__) && !defined(VX_SANITIZED) && defined(__GNUC__) && !defined(__clang__)
-#define VX_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define VX_KERNEL
-#endif
 
 namespace {
 

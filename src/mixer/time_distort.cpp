@@ -4,18 +4,13 @@
 #include <cstring>
 
 #include "gfx/frames.h"
+#include "gfx/simd.h"
 #include "mixer/blend.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
 #include "shell/state.h"
 
 namespace vx {
-
-#if defined(__x86_64__) && !defined(VX_SANITIZED) && defined(__GNUC__) && !defined(__clang__)
-#define VX_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define VX_KERNEL
-#endif
 
 TimeDistortState time_distort_state;
 

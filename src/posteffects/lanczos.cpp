@@ -4,14 +4,10 @@
 #include <cmath>
 
 #include "gfx/frames.h"
+#include "gfx/simd.h"
 
 // Both passes have an AVX2 kernel, picked at run time; the plain loops give the same bytes on
 // any machine (the same integer sums, only computed eight or thirty-two at a time).
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define VX_LANCZOS_AVX2 1
-#define VX_AVX2_FN __attribute__((target("avx2")))
-#endif
 
 namespace vx {
 
@@ -96,17 +92,12 @@ void horizontal_row(uint8_t* __restrict out, const uint8_t* row, const int32_t* 
   }
 }
 
-#ifdef VX_LANCZOS_AVX2
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
-
+#if VX_HAVE_AVX2
 // Eight columns at a time. Each 128-bit half works on one column: the six source pixels are
 // two overlapping 16-byte loads, shuffled into zero-extended (pixel, next pixel) byte pairs
 // per channel, so one multiply-add per tap pair gives the four channel sums of the column.
 // Returns the first column it did not do. The source row must hold six pixels from first[x].
-VX_AVX2_FN int horizontal_avx2(uint8_t* out, const uint8_t* row, const int32_t* first, const int32_t* pairs,
+VX_AVX2 int horizontal_avx2(uint8_t* out, const uint8_t* row, const int32_t* first, const int32_t* pairs,
                                int cap, int n) {
   const __m256i m01 = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1,
                                        5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
@@ -149,7 +140,7 @@ VX_AVX2_FN int horizontal_avx2(uint8_t* out, const uint8_t* row, const int32_t* 
 
 // Thirty-two bytes at a time: bytes of two rows interleaved and zero-extended into 16-bit
 // pairs, one multiply-add per row pair. Returns the first byte it did not do.
-VX_AVX2_FN int vertical_avx2(uint8_t* out, const uint8_t* const* r, const int16_t* w, int n) {
+VX_AVX2 int vertical_avx2(uint8_t* out, const uint8_t* const* r, const int16_t* w, int n) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i round = _mm256_set1_epi32(1 << (kShift - 1));
   __m256i wp[3];
@@ -234,8 +225,8 @@ void lanczos_resize(const uint32_t* src, int stride, int src_x, int src_y, int s
     plan.built_w = dst_w;
     plan.built_h = dst_h;
   }
-#ifdef VX_LANCZOS_AVX2
-  const bool avx2 = have_avx2();
+#if VX_HAVE_AVX2
+  const bool avx2 = cpu_has_avx2();
 #else
   const bool avx2 = false;
 #endif
@@ -244,7 +235,7 @@ void lanczos_resize(const uint32_t* src, int stride, int src_x, int src_y, int s
     const uint8_t* row = reinterpret_cast<const uint8_t*>(src + size_t(src_y + y) * size_t(stride) + src_x);
     uint8_t* out = reinterpret_cast<uint8_t*>(tmp + size_t(y) * size_t(dst_w));
     int done = 0;
-#ifdef VX_LANCZOS_AVX2
+#if VX_HAVE_AVX2
     if (avx2 && src_w >= kTaps) done = horizontal_avx2(out, row, plan.hx, plan.hpairs, plan.cap_w, dst_w);
 #endif
     horizontal_row(out, row, plan.hx, plan.hw, done, dst_w, src_w);
@@ -261,7 +252,7 @@ void lanczos_resize(const uint32_t* src, int stride, int src_x, int src_y, int s
     uint8_t* out = reinterpret_cast<uint8_t*>(dst + size_t(y) * size_t(dst_w));
     const int16_t* w = plan.vw + size_t(y) * kTaps;
     int done = 0;
-#ifdef VX_LANCZOS_AVX2
+#if VX_HAVE_AVX2
     if (avx2) done = vertical_avx2(out, r, w, bytes);
 #endif
     vertical_row(out, r, w, done, bytes);

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "gfx/simd.h"
 #include "mixer/blend.h"
 #include "posteffects/pfx_effects.h"
-#include "posteffects/pfx_kernel.h"
 
 namespace vx {
 
@@ -26,12 +26,47 @@ VX_KERNEL void kernel_nega(uint32_t* __restrict p, size_t n) {
   for (size_t i = 0; i < n; ++i) p[i] ^= 0x00FFFFFFu;
 }
 
-VX_KERNEL void kernel_gray(uint32_t* __restrict p, size_t n) {
+namespace {
+
+VX_KERNEL void gray_plain(uint32_t* __restrict p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const uint32_t v = p[i];
     const uint32_t y = ((28u * (v & 0xFF) + 151u * ((v >> 8) & 0xFF)) >> 8) + ((76u * ((v >> 16) & 0xFF)) >> 8);
     p[i] = (v & 0xFF000000u) | y * 0x010101u;
   }
+}
+
+#if VX_HAVE_AVX2
+// Eight pixels a step. 151 g is 23 g + (g << 7), so one multiply-add of bytes gives
+// (28 b + 23 g, 76 r) per pixel; the green byte masked in place and halved adds g << 7.
+// Returns the pixels done.
+VX_AVX2 size_t gray_avx2(uint32_t* p, size_t n) {
+  const __m256i weights = _mm256_set1_epi32(0x004C171C), green = _mm256_set1_epi32(0x0000FF00);
+  const __m256i ones = _mm256_set1_epi16(1), fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128,  //
+                                          0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i t =
+        _mm256_add_epi16(_mm256_maddubs_epi16(v, weights), _mm256_srli_epi16(_mm256_and_si256(v, green), 1));
+    // Both halves floored on their own, then summed into the pixel's lane.
+    const __m256i y = _mm256_madd_epi16(_mm256_srli_epi16(t, 8), ones);
+    const __m256i out = _mm256_blendv_epi8(_mm256_shuffle_epi8(y, spread), v, fourth);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), out);
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
+void kernel_gray(uint32_t* p, size_t n) {
+  size_t i = 0;
+#if VX_HAVE_AVX2
+  if (cpu_has_avx2()) i = gray_avx2(p, n);
+#endif
+  gray_plain(p + i, n - i);
 }
 
 void kernel_lut(uint32_t* __restrict p, size_t n, const uint8_t* __restrict lut) {

@@ -1,8 +1,8 @@
 // 3 x 3 sharpen: twice the pixel less the mean of its eight neighbours, per byte.
 #include <cstring>
 
+#include "gfx/simd.h"
 #include "posteffects/pfx_effects.h"
-#include "posteffects/pfx_kernel.h"
 
 namespace vx {
 

@@ -1,0 +1,33 @@
+// Hand-written and compiler-made AVX2 copies of the hot per-pixel loops, picked at run time;
+// the plain copies give the same bytes on any x86-64 and elsewhere.
+#pragma once
+
+// Plain loops the compiler vectorises get an AVX2 clone chosen at load time. The sanitizer
+// builds and clang keep one copy.
+#if defined(__x86_64__) && !defined(VX_SANITIZED) && defined(__GNUC__) && !defined(__clang__)
+#define VX_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define VX_KERNEL
+#endif
+
+// Intrinsic kernels: functions marked VX_AVX2 may only run when cpu_has_avx2() says so.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VX_HAVE_AVX2 1
+#define VX_AVX2 __attribute__((target("avx2")))
+#else
+#define VX_HAVE_AVX2 0
+#endif
+
+namespace vx {
+
+#if VX_HAVE_AVX2
+inline bool cpu_has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#else
+inline bool cpu_has_avx2() { return false; }
+#endif
+
+}  // namespace vx
