@@ -40,4 +40,10 @@ inline uint32_t coltab_rule(uint32_t a, uint32_t b) {
   return q < 255u ? q : 255u;
 }
 
+// A pixel's grey level, (28 b + 151 g) / 256 + 76 r / 256: the weights every grey in the engine
+// uses (the gray effect, the pixel sort, fader maps from colour pictures).
+inline uint32_t grey_level(uint32_t p) {
+  return ((28u * (p & 0xFF) + 151u * ((p >> 8) & 0xFF)) >> 8) + ((76u * ((p >> 16) & 0xFF)) >> 8);
+}
+
 }  // namespace vx

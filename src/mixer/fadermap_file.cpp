@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gfx/colour_table.h"
 #include "gfx/frames.h"
 #include "gfx/picture.h"
 
@@ -21,9 +22,7 @@ uint8_t* load_grey_map(const char* name, int* w, int* h) {
     } else {
       const uint32_t* px = p.px();
       for (size_t i = 0; i < n; ++i) {
-        uint32_t c = px[i];
-        uint32_t b = c & 0xFF, g = (c >> 8) & 0xFF, r = (c >> 16) & 0xFF;
-        out[i] = static_cast<uint8_t>((28 * b + 151 * g) / 256 + 76 * r / 256);
+        out[i] = static_cast<uint8_t>(grey_level(px[i]));
       }
     }
     *w = p.width;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gfx/colour_table.h"
 #include "gfx/simd.h"
 #include "mixer/blend.h"
 #include "posteffects/pfx_effects.h"
@@ -31,8 +32,7 @@ namespace {
 VX_KERNEL void gray_plain(uint32_t* __restrict p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const uint32_t v = p[i];
-    const uint32_t y = ((28u * (v & 0xFF) + 151u * ((v >> 8) & 0xFF)) >> 8) + ((76u * ((v >> 16) & 0xFF)) >> 8);
-    p[i] = (v & 0xFF000000u) | y * 0x010101u;
+    p[i] = (v & 0xFF000000u) | grey_level(v) * 0x010101u;
   }
 }
 

@@ -12,13 +12,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "gfx/simd.h"
 #include "posteffects/filters.h"
-
-#if defined(__x86_64__) && !defined(VX_SANITIZED) && defined(__GNUC__) && !defined(__clang__)
-#define VX_SORT_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define VX_SORT_KERNEL
-#endif
+#include "posteffects/pfx_effects.h"
 
 namespace vx {
 
@@ -55,7 +51,7 @@ int find_runs(const uint32_t* v, int n, uint32_t* starts, int limit) {
 }
 
 // order[rank] = run index; equal keys keep their index order, so the ranks are a permutation.
-VX_SORT_KERNEL void rank_runs(const uint32_t* k, int r, bool descending, uint16_t* order) {
+VX_KERNEL void rank_runs(const uint32_t* k, int r, bool descending, uint16_t* order) {
   for (int i = 0; i < r; ++i) {
     const uint32_t ki = k[i];
     int c = 0;
@@ -177,12 +173,7 @@ void flt_pixel_sort(fx_frames& f, filter_state& st, int type) {
   size_t k = 1;
   while (k < n && f.p[k] == f.p[0]) ++k;
   if (k >= n) return;
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t p = f.p[i];
-    const uint32_t b0 = p & 255, b1 = (p >> 8) & 255, b2 = (p >> 16) & 255;
-    const uint32_t y = (28 * b0 + 151 * b1) / 256 + 76 * b2 / 256;
-    f.p[i] = (p & 0xFF000000u) | y * 0x010101u;
-  }
+  kernel_gray(f.p, n);
   for (int y = 0; y < h; ++y) sort_bytes(reinterpret_cast<uint8_t*>(f.p + size_t(y) * w), 4 * w, type == 3);
 }
 
