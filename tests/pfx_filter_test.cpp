@@ -149,9 +149,23 @@ TEST(PfxFilter, PixelSort) {
   }
   flt_pixel_sort(fr.f, fs.s, 1);
   EXPECT_GE(fr.at(0, 0), fr.at(39, 0));
-  flt_pixel_sort(fr.f, fs.s, 3);
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(fr.f.p);
-  for (int i = 1; i < 160; ++i) ASSERT_LE(b[i], b[i - 1]);
+  // The grey sorts: every byte of a row of grey pixels, the fourth ones included, in order.
+  for (int type : {2, 3}) {
+    fr.noise(5 + type);
+    std::vector<uint8_t> want;
+    for (uint32_t p : fr.picture()) {
+      const uint8_t y = static_cast<uint8_t>(grey_level(p));
+      want.insert(want.end(), {y, y, y, static_cast<uint8_t>(p >> 24)});
+    }
+    for (int y = 0; y < 8; ++y) {
+      auto b = want.begin() + y * 160, e = b + 160;
+      if (type == 2) std::sort(b, e);
+      else std::sort(b, e, std::greater<uint8_t>());
+    }
+    flt_pixel_sort(fr.f, fs.s, type);
+    const uint8_t* got = reinterpret_cast<const uint8_t*>(fr.f.p);
+    ASSERT_EQ(std::vector<uint8_t>(got, got + want.size()), want) << "type " << type;
+  }
 }
 
 // Rows are sorted by their runs when they have few, by the radix sort otherwise; every way

@@ -65,8 +65,9 @@ void flt_sphere3d(fx_frames& f, int type, int size);
 // level 200..1000 points; type 0 wire_luma, 1 flat_luma.
 void flt_vectorize(fx_frames& f, filter_state& st, int level, int type);
 
-// Sorts of one row, kept apart for the benchmarks: 32-bit values (tmp: n values) and bytes.
+// Sorts of one row, kept apart for the benchmarks: 32-bit values (tmp: n values), and the
+// bytes of a row of grey pixels (every pixel's three colour bytes equal).
 void sort_row_u32(uint32_t* v, uint32_t* tmp, int n, bool descending);
-void sort_bytes(uint8_t* v, int n, bool descending);
+void sort_grey_row(uint32_t* row, int w, bool descending);
 
 }  // namespace vx

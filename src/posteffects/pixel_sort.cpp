@@ -24,14 +24,34 @@ namespace {
 constexpr int kMaxRuns = 512;
 constexpr int kRankRuns = 64;
 
-// Where each run of equal values starts (into starts, room for limit + 4); the count, or -1
-// when there are more than limit.
+#if VX_HAVE_AVX2
+// Eight neighbours compared per step; flat stretches cost one compare and one test. Leaves i
+// at the first pixel not looked at (r may then be past limit).
+VX_AVX2 void runs_avx2(const uint32_t* v, int n, uint32_t* starts, int limit, int& i, int& r) {
+  for (; i + 8 <= n && r <= limit; i += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i - 1));
+    unsigned m = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)))) ^ 0xFFu;
+    while (m) {
+      starts[r++] = uint32_t(i + __builtin_ctz(m));
+      m &= m - 1;
+    }
+  }
+}
+#endif
+
+// Where each run of equal values starts (into starts, which has room for n entries: a step
+// writes at most one entry per pixel it looked at); the count, or -1 when there are more
+// than limit.
 int find_runs(const uint32_t* v, int n, uint32_t* starts, int limit) {
   int r = 1;
   starts[0] = 0;
   int i = 1;
+#if VX_HAVE_AVX2
+  if (cpu_has_avx2()) runs_avx2(v, n, starts, limit, i, r);
+#endif
 #if defined(__SSE2__)
-  for (; i + 4 <= n; i += 4) {
+  for (; i + 4 <= n && r <= limit; i += 4) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i - 1));
     int m = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))) ^ 15;
@@ -39,15 +59,13 @@ int find_runs(const uint32_t* v, int n, uint32_t* starts, int limit) {
       starts[r++] = uint32_t(i + __builtin_ctz(unsigned(m)));
       m &= m - 1;
     }
-    if (r > limit) return -1;
   }
 #endif
-  for (; i < n; ++i) {
+  for (; i < n && r <= limit; ++i) {
     starts[r] = uint32_t(i);
     r += v[i] != v[i - 1];
-    if (r > limit) return -1;
   }
-  return r;
+  return r > limit ? -1 : r;
 }
 
 // order[rank] = run index; equal keys keep their index order, so the ranks are a permutation.
@@ -139,14 +157,19 @@ void sort_row_u32(uint32_t* v, uint32_t* tmp, int n, bool descending) {
   if (sorted != v) std::memcpy(v, sorted, size_t(n) * 4);
 }
 
-void sort_bytes(uint8_t* v, int n, bool descending) {
-  uint32_t count[256] = {};
-  for (int i = 0; i < n; ++i) ++count[v[i]];
-  uint8_t* out = v;
+void sort_grey_row(uint32_t* row, int w, bool descending) {
+  // After the grey step each pixel's bytes are (y, y, y, fourth): y counts three times.
+  uint32_t grey[256] = {}, fourth[256] = {};
+  for (int x = 0; x < w; ++x) {
+    ++grey[row[x] & 255];
+    ++fourth[row[x] >> 24];
+  }
+  uint8_t* out = reinterpret_cast<uint8_t*>(row);
   for (int k = 0; k < 256; ++k) {
     const int d = descending ? 255 - k : k;
-    std::memset(out, d, count[d]);
-    out += count[d];
+    const uint32_t c = 3 * grey[d] + fourth[d];
+    std::memset(out, d, c);
+    out += c;
   }
 }
 
@@ -174,7 +197,7 @@ void flt_pixel_sort(fx_frames& f, filter_state& st, int type) {
   while (k < n && f.p[k] == f.p[0]) ++k;
   if (k >= n) return;
   kernel_gray(f.p, n);
-  for (int y = 0; y < h; ++y) sort_bytes(reinterpret_cast<uint8_t*>(f.p + size_t(y) * w), 4 * w, type == 3);
+  for (int y = 0; y < h; ++y) sort_grey_row(f.p + size_t(y) * w, w, type == 3);
 }
 
 }  // namespace vx
