@@ -89,33 +89,26 @@ TEST(PfxGeo, LanczosResizeGivesTheFixedPointSumsOfItsTaps) {
     lanczos_plan plan;
     ASSERT_TRUE(lanczos_plan_init(plan, c.dw, c.dh));
     lanczos_resize(src.data(), c.sw, c.sx, c.sy, c.ww, c.wh, dst.data(), c.dw, c.dh, tmp.data(), plan);
-    auto clamp = [](int v) { return uint32_t(std::clamp((v + 8192) >> 14, 0, 255)); };
+    // Six taps from `first` (clamped to the last of `count` pixels), rounded and clamped per byte.
+    auto taps = [](auto&& pixel, int first, int count, const int16_t* w) {
+      uint32_t px = 0;
+      for (int ch = 0; ch < 4; ++ch) {
+        int sum = 0;
+        for (int k = 0; k < 6; ++k) sum += int((pixel(std::min(first + k, count - 1)) >> (8 * ch)) & 255) * w[k];
+        px |= uint32_t(std::clamp((sum + 8192) >> 14, 0, 255)) << (8 * ch);
+      }
+      return px;
+    };
     std::vector<uint32_t> mid(tmp.size());
     for (int y = 0; y < c.wh; ++y)
       for (int x = 0; x < c.dw; ++x) {
-        uint32_t px = 0;
-        for (int ch = 0; ch < 4; ++ch) {
-          int sum = 0;
-          for (int k = 0; k < 6; ++k) {
-            const int at = std::min(plan.hx[x] + k, c.ww - 1);
-            sum += int((src[size_t(c.sy + y) * c.sw + c.sx + at] >> (8 * ch)) & 255) * plan.hw[x * 6 + k];
-          }
-          px |= clamp(sum) << (8 * ch);
-        }
-        mid[size_t(y) * c.dw + x] = px;
+        auto in_row = [&](int at) { return src[size_t(c.sy + y) * c.sw + c.sx + at]; };
+        mid[size_t(y) * c.dw + x] = taps(in_row, plan.hx[x], c.ww, plan.hw + x * 6);
       }
     for (int y = 0; y < c.dh; ++y)
       for (int x = 0; x < c.dw; ++x) {
-        uint32_t px = 0;
-        for (int ch = 0; ch < 4; ++ch) {
-          int sum = 0;
-          for (int k = 0; k < 6; ++k) {
-            const int at = std::min(plan.vy[y] + k, c.wh - 1);
-            sum += int((mid[size_t(at) * c.dw + x] >> (8 * ch)) & 255) * plan.vw[y * 6 + k];
-          }
-          px |= clamp(sum) << (8 * ch);
-        }
-        ASSERT_EQ(dst[size_t(y) * c.dw + x], px) << x << "," << y;
+        auto in_column = [&](int at) { return mid[size_t(at) * c.dw + x]; };
+        ASSERT_EQ(dst[size_t(y) * c.dw + x], taps(in_column, plan.vy[y], c.wh, plan.vw + y * 6)) << x << "," << y;
       }
     // The taps of every column and row sum to one.
     for (int x = 0; x < c.dw; ++x) {

@@ -26,8 +26,11 @@ inline bool cpu_has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
 }
+// The AVX2 kernel where the machine has it, else the plain one (both take the same arguments).
+#define VX_WIDE_OR_PLAIN(wide, plain) (::vx::cpu_has_avx2() ? (wide) : (plain))
 #else
 inline bool cpu_has_avx2() { return false; }
+#define VX_WIDE_OR_PLAIN(wide, plain) (plain)
 #endif
 
 }  // namespace vx

@@ -415,55 +415,22 @@ VX_AVX2 void colorize_avx2(uint32_t* a, const uint32_t* b, size_t n, int f) {
 
 }  // namespace
 
-void blend_cross(uint32_t* a, const uint32_t* b, size_t n, int f) {
-#if VX_HAVE_AVX2
-  if (cpu_has_avx2()) return cross_avx2(a, b, n, f);
-#endif
-  cross_plain(a, b, n, f);
-}
+void blend_cross(uint32_t* a, const uint32_t* b, size_t n, int f) { VX_WIDE_OR_PLAIN(cross_avx2, cross_plain)(a, b, n, f); }
 
-void blend_add(uint32_t* a, const uint32_t* b, size_t n, int f, int split) {
-#if VX_HAVE_AVX2
-  if (cpu_has_avx2()) return add_avx2(a, b, n, f, split);
-#endif
-  add_plain(a, b, n, f, split);
-}
+void blend_add(uint32_t* a, const uint32_t* b, size_t n, int f, int split) { VX_WIDE_OR_PLAIN(add_avx2, add_plain)(a, b, n, f, split); }
 
-void blend_dif(uint32_t* a, const uint32_t* b, size_t n, int f) {
-#if VX_HAVE_AVX2
-  if (cpu_has_avx2()) return dif_avx2(a, b, n, f);
-#endif
-  dif_plain(a, b, n, f);
-}
+void blend_dif(uint32_t* a, const uint32_t* b, size_t n, int f) { VX_WIDE_OR_PLAIN(dif_avx2, dif_plain)(a, b, n, f); }
 
-void blend_colorize(uint32_t* a, const uint32_t* b, size_t n, int f) {
-#if VX_HAVE_AVX2
-  if (cpu_has_avx2()) return colorize_avx2(a, b, n, f);
-#endif
-  colorize_plain(a, b, n, f);
-}
+void blend_colorize(uint32_t* a, const uint32_t* b, size_t n, int f) { VX_WIDE_OR_PLAIN(colorize_avx2, colorize_plain)(a, b, n, f); }
 
-void blend_alfa(uint32_t* a, const uint32_t* b, size_t n, int f) {
-#if VX_HAVE_AVX2
-  if (cpu_has_avx2()) return alfa_avx2(a, b, n, f);
-#endif
-  alfa_plain(a, b, n, f);
-}
+void blend_alfa(uint32_t* a, const uint32_t* b, size_t n, int f) { VX_WIDE_OR_PLAIN(alfa_avx2, alfa_plain)(a, b, n, f); }
 
 void lumakey_luma(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
-  key_level = std::clamp(key_level, 0, kMaxKeyLevel);
-#if VX_HAVE_AVX2
-  if (cpu_has_avx2()) return lumakey_avx2(a, b, n, f, key_level);
-#endif
-  lumakey_plain(a, b, n, f, key_level);
+  VX_WIDE_OR_PLAIN(lumakey_avx2, lumakey_plain)(a, b, n, f, std::clamp(key_level, 0, kMaxKeyLevel));
 }
 
 void lumashade_luma(uint32_t* a, const uint32_t* b, size_t n, int f, int key_level) {
-  key_level = std::clamp(key_level, 0, kMaxKeyLevel);
-#if VX_HAVE_AVX2
-  if (cpu_has_avx2()) return lumashade_avx2(a, b, n, f, key_level);
-#endif
-  lumashade_plain(a, b, n, f, key_level);
+  VX_WIDE_OR_PLAIN(lumashade_avx2, lumashade_plain)(a, b, n, f, std::clamp(key_level, 0, kMaxKeyLevel));
 }
 
 // The rgb keys are the rarely used forms; a per-value table keeps them simple.

@@ -97,8 +97,8 @@ void horizontal_row(uint8_t* __restrict out, const uint8_t* row, const int32_t* 
 // two overlapping 16-byte loads, shuffled into zero-extended (pixel, next pixel) byte pairs
 // per channel, so one multiply-add per tap pair gives the four channel sums of the column.
 // Returns the first column it did not do. The source row must hold six pixels from first[x].
-VX_AVX2 int horizontal_avx2(uint8_t* out, const uint8_t* row, const int32_t* first, const int32_t* pairs,
-                               int cap, int n) {
+VX_AVX2 int horizontal_avx2(uint8_t* out, const uint8_t* row, const int32_t* first, const int32_t* pairs, int cap,
+                            int n) {
   const __m256i m01 = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1,
                                        5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
   const __m256i m23 = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12, -1,

@@ -39,8 +39,7 @@ VX_KERNEL void gray_plain(uint32_t* __restrict p, size_t n) {
 #if VX_HAVE_AVX2
 // Eight pixels a step. 151 g is 23 g + (g << 7), so one multiply-add of bytes gives
 // (28 b + 23 g, 76 r) per pixel; the green byte masked in place and halved adds g << 7.
-// Returns the pixels done.
-VX_AVX2 size_t gray_avx2(uint32_t* p, size_t n) {
+VX_AVX2 void gray_avx2(uint32_t* p, size_t n) {
   const __m256i weights = _mm256_set1_epi32(0x004C171C), green = _mm256_set1_epi32(0x0000FF00);
   const __m256i ones = _mm256_set1_epi16(1), fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128,  //
@@ -55,19 +54,13 @@ VX_AVX2 size_t gray_avx2(uint32_t* p, size_t n) {
     const __m256i out = _mm256_blendv_epi8(_mm256_shuffle_epi8(y, spread), v, fourth);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), out);
   }
-  return i;
+  gray_plain(p + i, n - i);
 }
 #endif
 
 }  // namespace
 
-void kernel_gray(uint32_t* p, size_t n) {
-  size_t i = 0;
-#if VX_HAVE_AVX2
-  if (cpu_has_avx2()) i = gray_avx2(p, n);
-#endif
-  gray_plain(p + i, n - i);
-}
+void kernel_gray(uint32_t* p, size_t n) { VX_WIDE_OR_PLAIN(gray_avx2, gray_plain)(p, n); }
 
 void kernel_lut(uint32_t* __restrict p, size_t n, const uint8_t* __restrict lut) {
   for (size_t i = 0; i < n; ++i) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
 #include "gfx/registry.h"
@@ -775,14 +776,9 @@ const neutral_level kNeutral[] = {
     {"anaglyph", 0},  {"median", 0},     {"block_swap", 0},  {"grad_map", 0},      {"overlay", 0},
 };
 
-bool ends_with(const char* s, const char* tail) {
-  const size_t a = std::strlen(s), b = std::strlen(tail);
-  return a >= b && std::strcmp(s + a - b, tail) == 0;
-}
-
 // Numbers that name a choice rather than an amount: types, faces, maps and 0/1 flags.
 bool numeric_choice(const key_def& k) {
-  return ends_with(k.key, "_type") || k.hi == kHiFonts || k.hi == kHiMaps || (k.lo == 0 && k.hi == 1);
+  return std::string_view(k.key).ends_with("_type") || k.hi == kHiFonts || k.hi == kHiMaps || (k.lo == 0 && k.hi == 1);
 }
 
 struct combo_table {
