@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/run_state.h"
 #include "gfx/blit.h"
 #include "gfx/colour_table.h"
 #include "gfx/picture.h"
-#include "shell/state.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "core/run_state.h"
 #include "gfx/frames.h"
-#include "shell/state.h"
 
 namespace vx::bench {
 

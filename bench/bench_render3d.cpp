@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/run_state.h"
 #include "gfx/gfx3d.h"
 #include "gfx/model_build.h"
-#include "shell/state.h"
 
 using namespace vx;
 

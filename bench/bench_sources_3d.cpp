@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "gfx/frames.h"
+#include "core/clock.h"
+#include "core/run_state.h"
 #include "data/paths.h"
+#include "gfx/frames.h"
 #include "gfx/gfx3d.h"
 #include "gfx/model_build.h"
 #include "gfx/picture.h"
 #include "gfx/registry.h"
-#include "shell/engine.h"
-#include "shell/state.h"
 #include "sources/modules.h"
 
 using namespace vx;

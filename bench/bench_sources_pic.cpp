@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "config/config.h"
-#include "engine/random.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "engine/rows.h"
 #include "gfx/picture.h"
 #include "gfx/registry.h"
-#include "shell/engine.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 namespace {
 

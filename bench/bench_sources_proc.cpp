@@ -10,6 +10,7 @@
 
 #include "bench_common.h"
 #include "config/config.h"
+#include "core/clock.h"
 #include "data/paths.h"
 #include "engine/rows.h"
 #include "gfx/frames.h"
@@ -17,8 +18,6 @@
 #include "gfx/registry.h"
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
-#include "shell/engine.h"
-#include "shell/state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "fuzz_model_draw.h"
 #include "gfx/gfx3d.h"
-#include "shell/log.h"
+#include "core/log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vx::model m{};

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/run_state.h"
 #include "gfx/gfx3d.h"
-#include "shell/state.h"
 
 namespace vx {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "control/macros.h"
-#include "shell/log.h"
-#include "shell/state.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "timeline/events.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/run_state.h"
 #include "data/pack.h"
 #include "data/paths.h"
 #include "data_test_util.h"
 #include "posteffects/combos.h"
-#include "shell/state.h"
 
 using namespace vx;
 

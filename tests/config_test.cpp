@@ -4,7 +4,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "shell/log.h"
+#include "core/log.h"
 
 using namespace vx;
 

@@ -4,6 +4,7 @@
 #include "control_test_util.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "shell/engine.h"
 
 using namespace vx;
 using namespace vxtest;

@@ -11,7 +11,7 @@
 #include "data/paths.h"
 #include "data_test_util.h"
 #include "gfx/frames.h"
-#include "shell/log.h"
+#include "core/log.h"
 
 using namespace vx;
 using namespace vxtest;

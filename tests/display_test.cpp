@@ -14,13 +14,14 @@
 #include <stb/stb_image.h>
 
 #include "config/config.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "data/paths.h"
 #include "gfx/frames.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "record/dump.h"
 #include "shell/display.h"
-#include "shell/log.h"
 #include "shell/monoscope.h"
 #include "shell/output_stage.h"
 #include "shell/state.h"

@@ -6,10 +6,13 @@
 #include <string>
 
 #include "config/config.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/run_state.h"
+#include "engine/rows.h"
 #include "gfx/frames.h"
 #include "platform/headless.h"
 #include "shell/engine.h"
-#include "shell/log.h"
 #include "shell/state.h"
 
 using namespace vx;

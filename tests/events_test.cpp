@@ -10,9 +10,9 @@
 
 #include "config/config.h"
 #include "control/defines.h"
+#include "core/clock.h"
+#include "core/log.h"
 #include "data/paths.h"
-#include "shell/engine.h"
-#include "shell/log.h"
 #include "timeline/events.h"
 #include "timeline/replay.h"
 

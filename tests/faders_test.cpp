@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "data/paths.h"
-#include "engine/random.h"
+#include "engine/rows.h"
 #include "gfx/frames.h"
 #include "mixer/fadermap_file.h"
 #include "mixer/faders.h"
 #include "mixer/generators.h"
 #include "mixer/mixer.h"
 #include "platform/files.h"
-#include "shell/engine.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 using namespace vx;
 

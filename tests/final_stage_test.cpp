@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "config/config.h"
-#include "engine/random.h"
+#include "core/clock.h"
+#include "core/random.h"
+#include "core/run_state.h"
+#include "engine/rows.h"
 #include "gfx/frames.h"
 #include "mixer/blur.h"
 #include "mixer/colour_stage.h"
@@ -15,8 +18,6 @@
 #include "mixer/mixer.h"
 #include "mixer/time_distort.h"
 #include "shell/display.h"
-#include "shell/engine.h"
-#include "shell/state.h"
 
 using namespace vx;
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
+#include "core/run_state.h"
 #include "gfx/gfx3d.h"
 #include "gfx/model_build.h"
 #include "platform/files.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 using namespace vx;
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "data/paths.h"
 #include "gfx/colour_table.h"
 #include "gfx/picture.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 namespace vx::test {
 

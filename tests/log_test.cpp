@@ -8,8 +8,9 @@
 #include <string>
 
 #include "config/config.h"
-#include "shell/log.h"
-#include "shell/state.h"
+#include "core/log.h"
+#include "core/run_state.h"
+#include "shell/startup.h"
 
 using namespace vx;
 
@@ -59,7 +60,7 @@ TEST_F(LogTest, WithoutKeyOnlyMemoryAndLinesAreCut) {
 TEST_F(LogTest, NamedFileIsAppendedWithCrlf) {
   std::string path = dir + "/named.log";
   { std::ofstream(path) << "old\r\n"; }
-  config_add_line(("log=" + path).c_str());
+  log_set_file(path.c_str());
   log_message("> sound < init");
   log_message("second");
   EXPECT_EQ(slurp(path), "old\r\n> sound < init\r\nsecond\r\n");
@@ -69,7 +70,7 @@ TEST_F(LogTest, ReadOnlyFileIsMadeWritable) {
   std::string path = dir + "/ro.log";
   { std::ofstream(path) << "a\r\n"; }
   chmod(path.c_str(), 0444);
-  config_add_line(("log=" + path).c_str());
+  log_set_file(path.c_str());
   log_message("b");
   EXPECT_EQ(slurp(path), "a\r\nb\r\n");
 }

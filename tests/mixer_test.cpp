@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "config/config.h"
-#include "engine/random.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
+#include "engine/rows.h"
 #include "gfx/frames.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
 #include "mixer/mixer.h"
-#include "shell/engine.h"
-#include "shell/log.h"
-#include "shell/state.h"
 #include "timeline/events.h"
 
 using namespace vx;

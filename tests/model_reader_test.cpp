@@ -14,7 +14,7 @@
 #include "gfx/gfx3d.h"
 #include "gfx/model_build.h"
 #include "platform/files.h"
-#include "shell/log.h"
+#include "core/log.h"
 
 using namespace vx;
 

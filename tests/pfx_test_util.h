@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "data/paths.h"
 #include "mixer/faders.h"
 #include "platform/files.h"
 #include "posteffects/pfx.h"
 #include "posteffects/pfx_record.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 namespace vxtest {
 

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/clock.h"
+#include "core/run_state.h"
 #include "gfx/frames.h"
 #include "record/avi.h"
 #include "record/record.h"
 #include "shell/engine.h"
-#include "shell/state.h"
 
 using namespace vx;
 

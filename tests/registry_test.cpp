@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/random.h"
+#include "core/random.h"
 #include "gfx/registry.h"
 #include "gfx_test_util.h"
 

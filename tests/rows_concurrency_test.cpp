@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "config/config.h"
-#include "engine/random.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "engine/rows.h"
-#include "shell/engine.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 using namespace vx;
 

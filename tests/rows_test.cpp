@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "engine/rows.h"
 #include "gfx/frames.h"
-#include "shell/engine.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 using namespace vx;
 

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "config/config.h"
-#include "engine/random.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
+#include "engine/rows.h"
 #include "gfx/frames.h"
 #include "gfx/picture.h"
 #include "gfx/registry.h"
@@ -16,9 +20,6 @@
 #include "mixer/scene_fade_blow.h"
 #include "mixer/scene_fades.h"
 #include "shell/display.h"
-#include "shell/engine.h"
-#include "shell/log.h"
-#include "shell/state.h"
 #include "sound/spectrum.h"
 
 using namespace vx;

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "platform/music.h"
 #include "platform/platform.h"
 #include "shell/engine.h"
-#include "shell/log.h"
 #include "shell/state.h"
 #include "sound/sound.h"
 #include "sound/spectrum.h"

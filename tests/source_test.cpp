@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "data/paths.h"
 #include "engine/rows.h"
-#include "shell/engine.h"
-#include "shell/log.h"
-#include "shell/state.h"
 #include "sources/modules.h"
 #include "sources/picture_directory.h"
 #include "sources/source.h"

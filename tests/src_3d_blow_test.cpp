@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/random.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "gfx/gfx3d.h"
 #include "mixer/scene_fade_blow.h"
-#include "shell/state.h"
 
 using namespace vx;
 

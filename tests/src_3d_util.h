@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "data/paths.h"
+#include "engine/rows.h"
 #include "gfx/colour_table.h"
 #include "gfx/frames.h"
 #include "gfx/gfx3d.h"
 #include "gfx/picture.h"
 #include "gfx/registry.h"
-#include "shell/engine.h"
-#include "shell/log.h"
-#include "shell/state.h"
 #include "sound/spectrum.h"
 #include "sources/source.h"
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "data/paths.h"
-#include "engine/random.h"
 #include "engine/rows.h"
 #include "gfx/picture.h"
 #include "gfx/registry.h"
-#include "shell/engine.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 namespace vx::pictest {
 

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "data/paths.h"
-#include "engine/random.h"
 #include "engine/rows.h"
 #include "gfx/colour_table.h"
 #include "gfx/frames.h"
 #include "gfx/picture.h"
 #include "gfx/registry.h"
 #include "mixer/mixer.h"
-#include "shell/engine.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 namespace vx::test {
 

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "config/config.h"
+#include "core/run_state.h"
+#include "engine/rows.h"
 #include "platform/platform.h"
-#include "shell/engine.h"
 #include "shell/startup.h"
 #include "shell/state.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/random.h"
+#include "core/random.h"
 #include "mixer/blend.h"
 #include "mixer/transitions.h"
 

@@ -8,7 +8,7 @@
 #include "data/datafile.h"
 #include "data/paths.h"
 #include "platform/files.h"
-#include "shell/log.h"
+#include "core/log.h"
 
 namespace vx {
 

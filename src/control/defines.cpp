@@ -4,7 +4,7 @@
 
 #include "config/config.h"
 #include "data/fields.h"
-#include "shell/log.h"
+#include "core/log.h"
 
 namespace vx {
 

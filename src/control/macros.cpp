@@ -6,8 +6,8 @@
 
 #include "control/defines.h"
 #include "data/fields.h"
-#include "engine/random.h"
-#include "shell/log.h"
+#include "core/random.h"
+#include "core/log.h"
 
 namespace vx {
 

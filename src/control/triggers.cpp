@@ -7,9 +7,9 @@
 #include "config/config.h"
 #include "control/key_state.h"
 #include "control/macros.h"
+#include "core/clock.h"
+#include "core/log.h"
 #include "data/fields.h"
-#include "shell/engine.h"
-#include "shell/log.h"
 #include "timeline/events.h"
 
 namespace vx {

@@ -6,12 +6,12 @@
 #include <new>
 #include <vector>
 
+#include "core/alloc.h"
+#include "core/log.h"
 #include "data/fields.h"
 #include "data/pack.h"
 #include "data/paths.h"
-#include "gfx/frames.h"
 #include "platform/files.h"
-#include "shell/log.h"
 
 namespace vx {
 

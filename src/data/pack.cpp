@@ -8,8 +8,8 @@
 #include <limits>
 #include <set>
 
-#include "gfx/frames.h"
-#include "shell/log.h"
+#include "core/alloc.h"
+#include "core/log.h"
 
 namespace vx {
 

@@ -6,12 +6,11 @@
 #include <utility>
 
 #include "config/config.h"
-#include "gfx/frames.h"
+#include "core/alloc.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "platform/platform.h"
 #include "posteffects/pfx.h"
-#include "shell/engine.h"
-#include "shell/log.h"
-#include "shell/state.h"
 #include "sources/modules.h"
 #include "sources/picture_directory.h"
 
@@ -162,6 +161,8 @@ void sleep_between_modules() {
 
 }  // namespace
 
+RowRenderState row_render_state;
+EngineFlags engine_flags;
 row_record rows[kRows];
 int over_control_source = -1;
 int row_selection = 0;

@@ -1,5 +1,6 @@
 // The registry of source and tool modules, the five rows and how a row is rendered.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "sources/source.h"
@@ -22,6 +23,24 @@ struct source_entry {
   void* block = nullptr;  // the module's own parameter record, from its load answer
   int block_size = 0;
 };
+
+// Per-frame bookkeeping of the row renders, shared by the frame loop, the mixer and the faders.
+struct RowRenderState {
+  std::atomic<uint8_t> rendered[4];
+  uint8_t request[4][4] = {};  // [row][r]: row reads row r's picture
+  uint8_t needed[4] = {};
+  int fade_set[3] = {};
+  int fade_in_use[3] = {};
+  int frame_delta = 0;
+};
+extern RowRenderState row_render_state;
+
+// Engine flags read with the engine settings.
+struct EngineFlags {
+  bool interactive = false, norecord = false, app_switch_on = false, mac_keyb = false,
+       master_with_fx = false, master_last = false;
+};
+extern EngineFlags engine_flags;
 
 struct row_record {
   char name[16] = {};

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/run_state.h"
 #include "gfx/colour_table.h"
 #include "gfx/frames.h"
-#include "shell/state.h"
 
 namespace vx {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/alloc.h"
+#include "core/log.h"
 #include "data/datafile.h"
-#include "gfx/frames.h"
-#include "shell/log.h"
 
 namespace vx {
 

@@ -7,9 +7,10 @@
 #include <utility>
 
 #include "config/config.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "gfx/blit.h"
 #include "gfx/colour_table.h"
-#include "shell/log.h"
 #include "shell/state.h"
 
 namespace vx {

@@ -1,15 +1,8 @@
 #include "gfx/frames.h"
 
-#include <cstdlib>
-#include <new>
-
-#include "shell/log.h"
-#include "shell/state.h"
+#include "core/run_state.h"
 
 namespace vx {
-
-std::atomic<int64_t> memory_total{0};
-std::atomic<bool> alloc_failed{false};
 
 uint32_t* work_frame = nullptr;
 uint32_t* output_frame = nullptr;
@@ -17,19 +10,6 @@ uint32_t* scratch_frame[kScratchFrames] = {};
 uint32_t* row_current[4] = {};
 uint32_t* row_previous[4] = {};
 uint32_t* tool_frame = nullptr;
-
-void* engine_alloc(size_t size) {
-  void* p = size ? std::calloc(1, size) : nullptr;
-  if (!p) {
-    log_message("ALLOC_MEM ERROR [size:%d]", static_cast<int>(size > 0x7FFFFFFF ? 0x7FFFFFFF : size));
-    alloc_failed = true;
-    return nullptr;
-  }
-  memory_total += static_cast<int64_t>(size);
-  return p;
-}
-
-void engine_free(void* p) { std::free(p); }
 
 size_t frame_pixels() {
   return static_cast<size_t>(render_width) * static_cast<size_t>(render_height + 1);

@@ -1,17 +1,11 @@
-// The engine allocator and the engine frame buffers.
+// The engine frame buffers, taken through the engine allocator.
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-namespace vx {
+#include "core/alloc.h"
 
-// Zero-filled block counted into the memory total; null (and "ALLOC_MEM ERROR [size:%d]")
-// on failure, which also sets alloc_failed.
-void* engine_alloc(size_t size);
-void engine_free(void* p);
-extern std::atomic<int64_t> memory_total;
-extern std::atomic<bool> alloc_failed;
+namespace vx {
 
 // Frames: width x (height + 1) 32-bit pixels; the spare row keeps bilinear reads inside.
 constexpr int kScratchFrames = 20;

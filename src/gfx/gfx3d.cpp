@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gfx/frames.h"
-#include "shell/log.h"
-#include "shell/state.h"
+#include "core/alloc.h"
+#include "core/log.h"
+#include "core/run_state.h"
 
 namespace vx {
 

@@ -11,13 +11,13 @@
 
 #include <jpeglib.h>
 
+#include "core/alloc.h"
+#include "core/log.h"
 #include "data/datafile.h"
 #include "data/paths.h"
 #include "gfx/colour_table.h"
 #include "gfx/draw.h"
-#include "gfx/frames.h"
 #include "platform/files.h"
-#include "shell/log.h"
 
 namespace vx {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/alloc.h"
+#include "core/log.h"
 #include "data/datafile.h"
-#include "gfx/frames.h"
 #include "gfx/gfx3d.h"
-#include "shell/log.h"
 
 namespace vx {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/random.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "gfx/draw.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 namespace vx {
 

@@ -11,7 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "shell/log.h"
+#include "core/log.h"
 
 namespace vx {
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <utility>
 
+#include "core/run_state.h"
 #include "gfx/frames.h"
 #include "gfx/simd.h"
 #include "mixer/blend.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
-#include "shell/state.h"
 
 namespace vx {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/alloc.h"
 #include "gfx/colour_table.h"
-#include "gfx/frames.h"
 #include "gfx/picture.h"
 
 namespace vx {

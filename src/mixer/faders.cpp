@@ -6,15 +6,15 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "data/datafile.h"
 #include "data/fields.h"
 #include "data/paths.h"
+#include "engine/rows.h"
 #include "gfx/frames.h"
 #include "mixer/fadermap_file.h"
 #include "mixer/mixer.h"
-#include "shell/engine.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 namespace vx {
 

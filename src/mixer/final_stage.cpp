@@ -5,13 +5,13 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/random.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "gfx/frames.h"
 #include "mixer/blur.h"
 #include "mixer/colour_stage.h"
 #include "mixer/time_distort.h"
 #include "shell/display.h"
-#include "shell/state.h"
 
 namespace vx {
 

@@ -5,16 +5,16 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "engine/rows.h"
 #include "gfx/frames.h"
 #include "mixer/blend.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
 #include "mixer/scene_fades.h"
-#include "shell/engine.h"
 #include "shell/monoscope.h"
-#include "shell/log.h"
-#include "shell/state.h"
 #include "timeline/events.h"
 
 namespace vx {

@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "control/defines.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "data/fields.h"
-#include "engine/random.h"
 #include "gfx/draw.h"
 #include "gfx/picture.h"
 #include "gfx/registry.h"
 #include "mixer/mixer.h"
 #include "shell/output_stage.h"
-#include "shell/state.h"
 #include "sound/spectrum.h"
 
 namespace vx {

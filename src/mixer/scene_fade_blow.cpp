@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/random.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "gfx/gfx3d.h"
 #include "gfx/picture.h"
-#include "shell/state.h"
 
 namespace vx {
 

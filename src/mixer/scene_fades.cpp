@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "control/defines.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "data/fields.h"
-#include "engine/random.h"
 #include "gfx/frames.h"
 #include "mixer/blend.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 namespace vx {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/run_state.h"
 #include "gfx/frames.h"
 #include "gfx/simd.h"
 #include "mixer/blend.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
-#include "shell/state.h"
 
 namespace vx {
 

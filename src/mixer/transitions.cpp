@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "engine/random.h"
-#include "gfx/frames.h"
+#include "core/alloc.h"
+#include "core/random.h"
 #include "mixer/blend.h"
 
 namespace vx {

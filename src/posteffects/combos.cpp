@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "data/datafile.h"
 #include "data/fields.h"
 #include "data/paths.h"
-#include "engine/random.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 namespace vx {
 

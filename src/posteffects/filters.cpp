@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/alloc.h"
 #include "gfx/colour_table.h"
-#include "gfx/frames.h"
 
 namespace vx {
 

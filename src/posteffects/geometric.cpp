@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/alloc.h"
 #include "gfx/colour_table.h"
-#include "gfx/frames.h"
 #include "gfx/gfx3d.h"
 #include "gfx/picture.h"
 #include "posteffects/lanczos.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gfx/frames.h"
+#include "core/alloc.h"
 #include "gfx/simd.h"
 
 // Both passes have an AVX2 kernel, picked at run time; the plain loops give the same bytes on

@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "engine/random.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "gfx/frames.h"
 #include "gfx/registry.h"
 #include "mixer/faders.h"
@@ -16,8 +18,6 @@
 #include "posteffects/pfx_geo_fx.h"
 #include "posteffects/pfx_load.h"
 #include "posteffects/pfx_record.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 namespace vx {
 

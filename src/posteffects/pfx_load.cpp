@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/alloc.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "data/datafile.h"
 #include "data/fields.h"
 #include "data/paths.h"
-#include "gfx/frames.h"
 #include "platform/platform.h"
 #include "posteffects/pfx_record.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 namespace vx {
 

@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "gfx/registry.h"
 #include "mixer/faders.h"
 #include "posteffects/combos.h"
 #include "posteffects/pfx.h"
 #include "posteffects/pfx_record.h"
-#include "shell/log.h"
-#include "shell/state.h"
 #include "sources/source.h"
 
 namespace vx {

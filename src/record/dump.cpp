@@ -10,7 +10,7 @@
 #include <stb/stb_image_write.h>
 
 #include "platform/files.h"
-#include "shell/log.h"
+#include "core/log.h"
 
 namespace vx {
 

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "gfx/frames.h"
-#include "platform/files.h"
 #include "media/mp4_writer.h"
+#include "platform/files.h"
 #include "record/avi.h"
-#include "shell/engine.h"
-#include "shell/log.h"
 #include "shell/state.h"
 
 namespace vx {

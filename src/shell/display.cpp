@@ -6,15 +6,16 @@
 #include <string>
 
 #include "config/config.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "data/datafile.h"
 #include "data/paths.h"
-#include "platform/files.h"
 #include "gfx/blit.h"
 #include "gfx/frames.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "record/dump.h"
-#include "shell/log.h"
 #include "shell/monoscope.h"
 #include "shell/output_stage.h"
 #include "shell/state.h"

@@ -9,7 +9,9 @@
 #include "config/config.h"
 #include "control/control.h"
 #include "control/midi.h"
-#include "engine/random.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "engine/rows.h"
 #include "gfx/frames.h"
 #include "gfx/gfx3d.h"
@@ -23,7 +25,6 @@
 #include "posteffects/pfx.h"
 #include "record/record.h"
 #include "shell/display.h"
-#include "shell/log.h"
 #include "shell/progress.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
@@ -35,11 +36,7 @@
 
 namespace vx {
 
-FrameControl frame_control;
-EngineClock engine_clock;
-RowRenderState row_render_state;
 bool render_all_rows = false;
-EngineFlags engine_flags;
 std::atomic<long> frames_done{0};
 void (*engine_frame_probe)(long frame) = nullptr;
 
@@ -69,26 +66,6 @@ void read_frame_settings(FrameControl& fc) {
   else
     fc.video_fps = 25;
   fc.render_threads = render_threads_from_config();
-}
-
-// --------------------------------------------------------------------- clock
-
-void clock_advance(EngineClock& c, const FrameControl& fc, uint32_t system_ms, bool recording, int& frame_delta) {
-  int32_t before = c.time;
-  if (fc.fixed_step || recording) {
-    c.time += 1000 / fc.video_fps;
-  } else {
-    if (c.start_stamp == -1) c.start_stamp = static_cast<int32_t>(system_ms);
-    c.time = static_cast<int32_t>(system_ms - static_cast<uint32_t>(c.start_stamp)) + c.restart_offset;
-  }
-  if (c.time != before) frame_delta = c.time - before;
-}
-
-void clock_frame_duration(EngineClock& c, FrameControl& fc) {
-  int32_t d = c.time - c.previous;
-  if (d == 0) d = 1;
-  c.previous = c.time;
-  fc.current_fps = 1000.f / static_cast<float>(d);
 }
 
 // ------------------------------------------------------------ render workers

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/random.h"
-#include "gfx/frames.h"
+#include "core/alloc.h"
+#include "core/random.h"
 #include "shell/output_stage.h"
 
 namespace vx {

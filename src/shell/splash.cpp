@@ -5,7 +5,6 @@
 #include "config/config.h"
 #include "gfx/picture.h"
 #include "platform/platform.h"
-#include "shell/state.h"
 
 namespace vx {
 

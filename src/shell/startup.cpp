@@ -3,20 +3,43 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "config/config.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "data/fields.h"
 #include "data/pack.h"
 #include "data/paths.h"
+#include "engine/rows.h"
 #include "platform/files.h"
 #include "shell/display.h"
 #include "shell/engine.h"
-#include "shell/log.h"
 #include "shell/splash.h"
 #include "shell/state.h"
 
 namespace vx {
+
+void log_banner() {
+  char line[128];
+  log_message("%s", "************************************************");
+  log_message("%s", "*   VEXMIRA - real-time visual performance     *");
+  log_message("%s", "*   engine by the Vexmira developers           *");
+  int pad = 34 - static_cast<int>(std::strlen(kVersionText));
+  std::snprintf(line, sizeof line, "*     build: %s%*s*", kVersionText, pad < 0 ? 0 : pad, "");
+  log_message("%s", line);
+  int cpad = 33 - static_cast<int>(std::strlen(config_file_name));
+  std::snprintf(line, sizeof line, "*    config: %.100s%*s *", config_file_name, cpad < 0 ? 0 : cpad, "");
+  log_message("%s", line);
+  std::time_t now = std::time(nullptr);
+  std::tm tmv;
+  localtime_r(&now, &tmv);
+  std::snprintf(line, sizeof line, "* execution: %02d/%02d/%02d * %02d:%02d:%02d               *", tmv.tm_mon + 1,
+                tmv.tm_mday, tmv.tm_year % 100, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+  log_message("%s", line);
+  log_message("%s", "************************************************");
+}
 
 ModeChoice mode_from_arguments(const char* args) {
   ModeChoice m;
@@ -156,6 +179,7 @@ int vexmira_main(int argc, char** argv) {
   engine_loop_running = false;
   launch = LaunchOptions();
   config_clear();
+  log_set_file(nullptr);
   std::vector<std::string> config_lines;
   std::vector<std::string> config_files;
   std::string mode_arg;
@@ -249,6 +273,8 @@ int vexmira_main(int argc, char** argv) {
     if (!read_config_file(f.c_str())) return 2;
   for (const auto& l : config_lines) config_add_line(l.c_str());
   config_add_builtin_show(display_choice);
+  // "log" with no value writes the program's own log file.
+  if (config_has("log")) log_set_file(config_has_value("log") ? config_text("log") : "vexmira.log");
 
   // 6. resolution, 7. windowed GUI
   resolve_resolution();

@@ -6,6 +6,11 @@
 
 namespace vx {
 
+constexpr const char* kVersionText = "0.78.9.7 beta";
+
+// The framed lines with the build, the configuration file and the start time.
+void log_banner();
+
 // The mode the first command-line field selects.
 struct ModeChoice {
   bool setup = true;

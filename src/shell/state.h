@@ -1,4 +1,5 @@
-// Process-wide start-up and run state shared by the shell, the engine thread and the input path.
+// Start-up state of the shell: the mode, the windowed GUI, the key hook's queue and the
+// command-line options.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -6,16 +7,8 @@
 
 namespace vx {
 
-enum : uint8_t { kEngineRunning = 0, kEngineQuitAsked = 1, kEngineQuit = 2 };
-
-extern std::atomic<uint8_t> engine_state;
-extern std::atomic<bool> engine_loop_running;
-
 extern bool setup_mode;         // false: engine mode
 extern char display_choice[4];  // "0", "1", "2" or "" (setup)
-extern int render_width;
-extern int render_height;
-extern int resolution_index;
 extern bool gui_windowed;
 
 // Low-level key events as the hook queues them: byte 0 press, 1 scan, 2 flags & 0x0F, 3 virtual key.
@@ -27,10 +20,10 @@ struct KeyQueue {
 extern KeyQueue key_event_queue;
 extern std::atomic<uint32_t> last_key_vk;
 extern std::atomic<uint32_t> last_key_scan;
-extern std::atomic<bool> snapshot_requested;
 extern std::atomic<bool> not_foreground;
 
-// Options from the Linux command line (see the README).
+// Options from the Linux command line (see the README). Only the shell reads them; it hands
+// the layers below what they need at start-up.
 struct LaunchOptions {
   bool headless = false;
   bool window = false;

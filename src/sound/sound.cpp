@@ -4,10 +4,10 @@
 #include <string>
 
 #include "config/config.h"
+#include "core/clock.h"
+#include "core/log.h"
 #include "platform/music.h"
 #include "platform/platform.h"
-#include "shell/engine.h"
-#include "shell/log.h"
 #include "sound/spectrum.h"
 
 namespace vx {

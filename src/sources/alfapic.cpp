@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/clock.h"
+#include "core/run_state.h"
 #include "gfx/blit.h"
-#include "shell/engine.h"
-#include "shell/state.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
 #include "sources/source.h"

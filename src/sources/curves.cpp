@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/random.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "gfx/gfx3d.h"
-#include "shell/state.h"
 #include "sources/modules.h"
 #include "sources/source.h"
 

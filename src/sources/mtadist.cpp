@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/engine.h"
+#include "core/clock.h"
 #include "sound/spectrum.h"
 #include "sources/modules.h"
 #include "sources/source.h"

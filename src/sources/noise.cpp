@@ -8,13 +8,13 @@
 #include <string>
 
 #include "config/config.h"
+#include "core/alloc.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "data/datafile.h"
 #include "data/paths.h"
-#include "engine/random.h"
 #include "gfx/colour_table.h"
-#include "gfx/frames.h"
-#include "shell/log.h"
-#include "shell/state.h"
 #include "sources/modules.h"
 #include "sources/picture_directory.h"
 #include "sources/row_slots.h"

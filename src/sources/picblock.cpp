@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/random.h"
+#include "core/clock.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "gfx/blit.h"
 #include "gfx/draw.h"
 #include "gfx/frames.h"
-#include "shell/engine.h"
-#include "shell/state.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
 #include "sources/picture_directory.h"

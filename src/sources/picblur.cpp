@@ -11,20 +11,20 @@
 #include <string>
 
 #include "config/config.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "data/datafile.h"
 #include "data/fields.h"
 #include "data/paths.h"
-#include "engine/random.h"
 #include "gfx/blit.h"
 #include "gfx/draw.h"
 #include "gfx/frames.h"
-#include "shell/engine.h"
-#include "shell/log.h"
-#include "shell/state.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
-#include "sources/row_slots.h"
 #include "sources/picture_directory.h"
+#include "sources/row_slots.h"
 #include "sources/source.h"
 
 namespace vx {

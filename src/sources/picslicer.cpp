@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "core/clock.h"
+#include "core/run_state.h"
 #include "gfx/blit.h"
 #include "gfx/draw.h"
 #include "gfx/frames.h"
-#include "shell/engine.h"
-#include "shell/state.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
 #include "sources/source.h"

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "gfx/frames.h"
-#include "shell/engine.h"
-#include "shell/state.h"
+#include "core/alloc.h"
+#include "core/clock.h"
+#include "core/run_state.h"
 #include "sources/modules.h"
 #include "sources/row_slots.h"
 #include "sources/source.h"

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/clock.h"
+#include "core/run_state.h"
 #include "gfx/picture.h"
-#include "shell/engine.h"
-#include "shell/state.h"
 #include "sources/modules.h"
 #include "sources/row_slots.h"
 #include "sources/source.h"

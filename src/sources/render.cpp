@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/run_state.h"
 #include "mixer/mixer.h"
-#include "shell/state.h"
 #include "sources/modules.h"
 #include "sources/source.h"
 

@@ -2,9 +2,9 @@
 // layer blend modes at an alpha that can swing with time.
 #include <cstddef>
 
+#include "core/clock.h"
+#include "core/run_state.h"
 #include "gfx/blit.h"
-#include "shell/engine.h"
-#include "shell/state.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
 #include "sources/source.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/clock.h"
+#include "core/run_state.h"
 #include "gfx/frames.h"
-#include "shell/engine.h"
-#include "shell/state.h"
 #include "sources/source.h"
 
 namespace vx {

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "engine/random.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/run_state.h"
 #include "gfx/blit.h"
 #include "gfx/gfx3d.h"
 #include "gfx/picture.h"
-#include "shell/engine.h"
-#include "shell/log.h"
-#include "shell/state.h"
 #include "sources/modules.h"
 #include "sources/source.h"
 

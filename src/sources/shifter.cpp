@@ -5,11 +5,11 @@
 #include <cstring>
 #include <utility>
 
+#include "core/alloc.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "gfx/colour_table.h"
-#include "gfx/frames.h"
 #include "gfx/picture.h"
-#include "shell/log.h"
-#include "shell/state.h"
 #include "sources/modules.h"
 #include "sources/row_slots.h"
 #include "sources/source.h"

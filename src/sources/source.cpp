@@ -10,11 +10,11 @@
 #include <string>
 
 #include "config/config.h"
+#include "core/alloc.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "data/datafile.h"
 #include "data/paths.h"
-#include "gfx/frames.h"
-#include "shell/log.h"
-#include "shell/state.h"
 #include "sources/picture_directory.h"
 
 namespace vx {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/frames.h"
+#include "core/alloc.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "gfx/picture.h"
-#include "shell/log.h"
-#include "shell/state.h"
 #include "sound/spectrum.h"
 #include "sources/modules.h"
 #include "sources/source.h"

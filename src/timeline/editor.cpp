@@ -6,7 +6,7 @@
 #include "config/config.h"
 #include "data/fields.h"
 #include "mixer/scene_fades.h"
-#include "shell/log.h"
+#include "core/log.h"
 #include "sound/sound.h"
 #include "timeline/events.h"
 #include "timeline/replay.h"

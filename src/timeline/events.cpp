@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "control/defines.h"
+#include "core/alloc.h"
+#include "core/log.h"
+#include "core/run_state.h"
 #include "data/datafile.h"
 #include "data/fields.h"
 #include "data/paths.h"
-#include "gfx/frames.h"
 #include "platform/files.h"
-#include "shell/log.h"
-#include "shell/state.h"
 
 namespace vx {
 

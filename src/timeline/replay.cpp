@@ -1,9 +1,9 @@
 #include "timeline/replay.h"
 
 #include "config/config.h"
+#include "core/clock.h"
+#include "core/log.h"
 #include "platform/platform.h"
-#include "shell/engine.h"
-#include "shell/log.h"
 
 namespace vx {
 

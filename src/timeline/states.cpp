@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/random.h"
 #include "data/datafile.h"
 #include "data/pack.h"
 #include "data/paths.h"
-#include "engine/random.h"
-#include "shell/engine.h"
-#include "shell/log.h"
 #include "timeline/events.h"
 
 namespace vx {

@@ -1,15 +1,12 @@
-#include "shell/log.h"
+#include "core/log.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <list>
 #include <mutex>
 
-#include "config/config.h"
+#include "core/run_state.h"
 #include "platform/files.h"
-#include "shell/state.h"
 
 namespace vx {
 
@@ -21,11 +18,11 @@ bool g_disabled = false;
 FILE* g_file = nullptr;
 bool g_file_tried = false;
 LogTitleSink g_title_sink = nullptr;
+std::string g_file_name;  // empty: no file
 
 void open_log_file() {
   g_file_tried = true;
-  std::string name = config_text("log");
-  if (name.empty()) name = "vexmira.log";
+  const std::string& name = g_file_name;
   g_file = std::fopen(name.c_str(), "ab");
   if (!g_file) {
     plat::make_writable(name);
@@ -47,7 +44,7 @@ void record_line(const char* line) {
     g_disabled = true;
     return;
   }
-  if (config_has("log")) {
+  if (!g_file_name.empty()) {
     if (!g_file && !g_file_tried) open_log_file();
     if (g_file) {
       std::fputs(line, g_file);
@@ -79,29 +76,17 @@ void log_error(const char* fmt, const char* arg) {
   log_message("%s", buf);
 }
 
-void log_banner() {
-  char line[128];
-  log_message("%s", "************************************************");
-  log_message("%s", "*   VEXMIRA - real-time visual performance     *");
-  log_message("%s", "*   engine by the Vexmira developers           *");
-  int pad = 34 - static_cast<int>(std::strlen(kVersionText));
-  std::snprintf(line, sizeof line, "*     build: %s%*s*", kVersionText, pad < 0 ? 0 : pad, "");
-  log_message("%s", line);
-  int cpad = 33 - static_cast<int>(std::strlen(config_file_name));
-  std::snprintf(line, sizeof line, "*    config: %.100s%*s *", config_file_name, cpad < 0 ? 0 : cpad, "");
-  log_message("%s", line);
-  std::time_t now = std::time(nullptr);
-  std::tm tmv;
-  localtime_r(&now, &tmv);
-  std::snprintf(line, sizeof line, "* execution: %02d/%02d/%02d * %02d:%02d:%02d               *", tmv.tm_mon + 1,
-                tmv.tm_mday, tmv.tm_year % 100, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
-  log_message("%s", line);
-  log_message("%s", "************************************************");
-}
-
 void log_set_title_sink(LogTitleSink sink) {
   std::lock_guard<std::recursive_mutex> guard(g_lock);
   g_title_sink = sink;
+}
+
+void log_set_file(const char* path) {
+  std::lock_guard<std::recursive_mutex> guard(g_lock);
+  if (g_file) std::fclose(g_file);
+  g_file = nullptr;
+  g_file_tried = false;
+  g_file_name = path ? path : "";
 }
 
 std::vector<std::string> log_lines() {
@@ -116,6 +101,7 @@ void log_reset() {
   if (g_file) std::fclose(g_file);
   g_file = nullptr;
   g_file_tried = false;
+  g_file_name.clear();
 }
 
 }  // namespace vx

@@ -1,0 +1,38 @@
+// The engine clock and frame control: the milliseconds of the current frame and how frames
+// are paced and counted.
+#pragma once
+#include <cstdint>
+
+namespace vx {
+
+struct FrameControl {
+  uint8_t render_threads = 4;  // 0, 2 or 4; 255 = decide from the processor count
+  bool fixed_step = false;
+  int video_fps = 25;
+  int max_fps = 50;
+  bool no_limit = false;
+  float current_fps = 0.f;
+  float fps_sum = 0.f;
+  int frame_count = 0;
+};
+
+struct EngineClock {
+  int32_t time = 0;
+  int32_t previous = 0;
+  int32_t start_stamp = -1;
+  int32_t restart_offset = 0;
+};
+
+extern FrameControl frame_control;
+extern EngineClock engine_clock;
+
+// The milliseconds of the current frame.
+inline int32_t engine_time() { return engine_clock.time; }
+
+// Frame step 3: advances the clock from the system milliseconds.
+void clock_advance(EngineClock& c, const FrameControl& fc, uint32_t system_ms, bool recording, int& frame_delta);
+// Per-frame update step 1: frame duration and the current frame rate.
+void clock_frame_duration(EngineClock& c, FrameControl& fc);
+inline int pacing_slot(int max_fps) { return 1000 / (max_fps < 1 ? 1 : max_fps); }
+
+}  // namespace vx
