@@ -8,7 +8,7 @@
 #include "config/config.h"
 #include "control/actions.h"
 #include "control/control.h"
-#include "control/defines.h"
+#include "data/defines.h"
 #include "control/macros.h"
 #include "control/triggers.h"
 #include "core/clock.h"

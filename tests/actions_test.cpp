@@ -2,6 +2,7 @@
 
 #include "control/macros.h"
 #include "control_test_util.h"
+#include "data/fields.h"
 #include "posteffects/pfx.h"
 #include "record/record.h"
 

@@ -10,7 +10,7 @@
 #include "config/config.h"
 #include "control/actions.h"
 #include "control/control.h"
-#include "control/defines.h"
+#include "data/defines.h"
 #include "control/key_state.h"
 #include "control/macros.h"
 #include "control/triggers.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "control/defines.h"
+#include "data/defines.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "data/paths.h"

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "core/run_state.h"
+#include "data/fields.h"
 #include "engine/rows.h"
 
 using namespace vx;

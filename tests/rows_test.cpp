@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "core/log.h"
 #include "core/run_state.h"
+#include "data/fields.h"
 #include "engine/rows.h"
 #include "gfx/frames.h"
 

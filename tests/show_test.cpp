@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "control/defines.h"
+#include "data/defines.h"
 #include "data/fields.h"
 #include "engine/rows.h"
 #include "mixer/transitions.h"

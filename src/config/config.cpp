@@ -1,14 +1,14 @@
 #include "config/config.h"
 
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
 #include "data/datafile.h"
+#include "data/fields.h"
 #include "data/paths.h"
 #include "platform/files.h"
-#include "core/log.h"
 
 namespace vx {
 
@@ -40,21 +40,6 @@ const ConfigEntry* find(const char* key) {
 }
 
 }  // namespace
-
-int parse_int(const char* s) {
-  while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\v' || *s == '\f') ++s;
-  bool neg = false;
-  if (*s == '+' || *s == '-') neg = (*s++ == '-');
-  long long v = 0;
-  while (*s >= '0' && *s <= '9') {
-    v = v * 10 + (*s++ - '0');
-    if (v > (long long)INT_MAX + 1) v = (long long)INT_MAX + 1;
-  }
-  if (neg) v = -v;
-  if (v > INT_MAX) v = INT_MAX;
-  if (v < INT_MIN) v = INT_MIN;
-  return static_cast<int>(v);
-}
 
 bool config_add_line(const char* line) {
   if (!line || !*line || *line == '#' || *line == ';') return true;

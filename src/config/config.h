@@ -38,10 +38,6 @@ int config_clamped(const char* key, int lo, int hi);
 // else behaves as "1").
 void config_add_builtin_show(const char* display_choice);
 
-// Decimal read as C's atoi does: leading blanks, sign, digits; anything else is 0.
-// Saturates instead of overflowing.
-int parse_int(const char* s);
-
 // ---- Table files: small line-oriented record files ----
 enum TableColumnType : uint8_t {
   kColByte = 1,

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "config/config.h"
-#include "control/defines.h"
+#include "data/defines.h"
 #include "control/key_state.h"
 #include "control/macros.h"
 #include "control/triggers.h"

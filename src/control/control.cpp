@@ -11,7 +11,6 @@
 #include "engine/rows.h"
 #include "mixer/mixer.h"
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "timeline/events.h"
 #include "timeline/states.h"
 
@@ -31,7 +30,7 @@ void deliver_mouse_move(int x, int y) {
 
 }  // namespace
 
-void control_reset(int mouse_x, int mouse_y) {
+void control_reset(int mouse_x, int mouse_y, const char* trace_path) {
   key_state_reset();
   key_state.mouse_x = mouse_x;
   key_state.mouse_y = mouse_y;
@@ -46,7 +45,7 @@ void control_reset(int mouse_x, int mouse_y) {
   credits_overlay_on = false;
   install_action_handlers();
   mixer_hooks.deliver_mouse = deliver_mouse_move;
-  trace_open(launch.trace_file.c_str());
+  trace_open(trace_path);
 }
 
 void control_shutdown() { trace_close(); }

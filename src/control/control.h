@@ -4,8 +4,8 @@
 namespace vx {
 
 // Engine start: clears the control state with the pointer at (mouse_x, mouse_y), installs the
-// action handlers with the replay and opens the --trace file.
-void control_reset(int mouse_x, int mouse_y);
+// action handlers with the replay and opens the trace file (null or empty: no trace).
+void control_reset(int mouse_x, int mouse_y, const char* trace_path = nullptr);
 // Engine end: closes the trace.
 void control_shutdown();
 void joystick_poll();

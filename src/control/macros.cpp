@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/defines.h"
+#include "data/defines.h"
 #include "data/fields.h"
 #include "core/random.h"
 #include "core/log.h"

@@ -1,9 +1,8 @@
 #include "data/fields.h"
 
 #include <cctype>
+#include <climits>
 #include <cstring>
-
-#include "config/config.h"
 
 namespace vx {
 
@@ -38,6 +37,21 @@ void copy_until(const char* b, const char* e, char* buf, size_t cap) {
 }
 
 }  // namespace
+
+int parse_int(const char* s) {
+  while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\v' || *s == '\f') ++s;
+  bool neg = false;
+  if (*s == '+' || *s == '-') neg = (*s++ == '-');
+  long long v = 0;
+  while (*s >= '0' && *s <= '9') {
+    v = v * 10 + (*s++ - '0');
+    if (v > (long long)INT_MAX + 1) v = (long long)INT_MAX + 1;
+  }
+  if (neg) v = -v;
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  return static_cast<int>(v);
+}
 
 void read_field(const char* text, char* buf, size_t cap, int n, char sep, bool trim) {
   if (cap == 0) return;

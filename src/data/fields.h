@@ -15,5 +15,8 @@ void read_quoted_field(const char* text, char* buf, size_t cap, int n, char sep,
 void read_first_field(const char* text, char* buf, size_t cap);
 // Trims blanks in place and lower-cases.
 void trim_lower(char* s);
+// Decimal read as C's atoi does: leading blanks, sign, digits; anything else is 0.
+// Saturates instead of overflowing.
+int parse_int(const char* s);
 
 }  // namespace vx

@@ -11,7 +11,6 @@
 #include "core/run_state.h"
 #include "gfx/blit.h"
 #include "gfx/colour_table.h"
-#include "shell/state.h"
 
 namespace vx {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/defines.h"
+#include "data/defines.h"
 #include "core/random.h"
 #include "core/run_state.h"
 #include "data/fields.h"

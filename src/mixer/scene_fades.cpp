@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "control/defines.h"
+#include "data/defines.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/run_state.h"

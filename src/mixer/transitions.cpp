@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "core/alloc.h"
 #include "core/random.h"
+#include "data/fields.h"
 #include "mixer/blend.h"
 
 namespace vx {

@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "core/log.h"
 #include "core/run_state.h"
+#include "data/fields.h"
 #include "gfx/registry.h"
 #include "mixer/faders.h"
 #include "posteffects/combos.h"

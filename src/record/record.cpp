@@ -12,7 +12,6 @@
 #include "media/mp4_writer.h"
 #include "platform/files.h"
 #include "record/avi.h"
-#include "shell/state.h"
 
 namespace vx {
 
@@ -27,6 +26,7 @@ namespace {
 AviWriter g_avi;
 Mp4Writer g_mp4;
 bool g_mp4_failed = false;
+std::string g_mp4_path;
 int g_file_number = 0;
 int g_part = 0;
 std::vector<uint32_t> g_pal;  // 720 x 576 frame for PAL recordings
@@ -134,7 +134,7 @@ void record_read_settings() {
   g_part = 0;
 }
 
-bool video_recording_active() { return record_state != kRecordIdle || (!launch.record_mp4.empty() && !g_mp4_failed); }
+bool video_recording_active() { return record_state != kRecordIdle || (!g_mp4_path.empty() && !g_mp4_failed); }
 
 namespace {
 
@@ -143,20 +143,22 @@ void write_mp4_frame() {
   if (g_mp4_failed || !output_frame) return;
   if (!g_mp4.is_open()) {
     std::string music = config_text("timeline_music");
-    if (!g_mp4.open(launch.record_mp4, render_width, render_height, frame_control.video_fps, music, engine_time())) {
+    if (!g_mp4.open(g_mp4_path, render_width, render_height, frame_control.video_fps, music, engine_time())) {
       g_mp4_failed = true;
       return;
     }
-    log_message("> record < %s", launch.record_mp4.c_str());
+    log_message("> record < %s", g_mp4_path.c_str());
   }
   if (!g_mp4.add_frame(output_frame, render_width)) {
-    log_message("!! record: writing %s failed, recording stopped", launch.record_mp4.c_str());
+    log_message("!! record: writing %s failed, recording stopped", g_mp4_path.c_str());
     g_mp4.close();
     g_mp4_failed = true;
   }
 }
 
 }  // namespace
+
+void record_set_mp4(const std::string& path) { g_mp4_path = path; }
 
 void record_start_video() {
   record_state = kRecordOn;
@@ -169,7 +171,7 @@ void record_stop_video() {
 }
 
 void record_frame() {
-  if (!launch.record_mp4.empty()) write_mp4_frame();
+  if (!g_mp4_path.empty()) write_mp4_frame();
   if (record_state == kRecordOn) {
     write_frame();
   } else if (record_state == kRecordStopAsked) {

@@ -163,6 +163,7 @@ void engine_startup() {
   auto& clock = *plat::platform().clock;
   start_splash();
   log_banner();
+  record_set_mp4(launch.record_mp4);
   if (!alloc_failed) {
     frame_control = FrameControl();
     engine_rng.seed(launch.has_seed ? launch.seed : clock.now_ms());
@@ -183,7 +184,7 @@ void engine_startup() {
     timeline_editor_init();
     pump_messages();
     display_load_overlay();
-    control_reset(render_width / 2, render_height / 2);
+    control_reset(render_width / 2, render_height / 2, launch.trace_file.c_str());
     engine_flags.interactive = config_has("interactive");
     engine_flags.norecord = config_has("norecord");
     engine_flags.app_switch_on = config_has("app_switch_on");

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "core/clock.h"
 #include "core/run_state.h"
+#include "data/fields.h"
 #include "gfx/blit.h"
 #include "gfx/draw.h"
 #include "gfx/frames.h"

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/run_state.h"
 #include "data/datafile.h"
+#include "data/fields.h"
 #include "data/paths.h"
 #include "sources/picture_directory.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "control/defines.h"
+#include "data/defines.h"
 #include "core/alloc.h"
 #include "core/log.h"
 #include "core/run_state.h"

@@ -1,8 +1,7 @@
-#include "control/defines.h"
+#include "data/defines.h"
 
 #include <cstring>
 
-#include "config/config.h"
 #include "data/fields.h"
 #include "core/log.h"
 
