@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/output_stage.h"
+#include "gfx/output_stage.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "platform/headless.h"
 #include "record/dump.h"
 #include "shell/display.h"
-#include "shell/monoscope.h"
-#include "shell/output_stage.h"
+#include "gfx/monoscope.h"
+#include "gfx/output_stage.h"
 #include "shell/state.h"
 
 using namespace vx;
@@ -179,16 +179,16 @@ TEST_F(DisplayTest, OutputModeAspectAndScanlineSettings) {
   config_clear();
   keys({"output_shift_x=99999", "output_shift_y=-3", "output_scanline_blank", "output_scanline_blank_top_hei=0",
         "output_scanline_blank_bottom_hei=5000"});
-  EXPECT_EQ(display_settings.shift_x, 1279);
-  EXPECT_EQ(display_settings.shift_y, 0);
-  EXPECT_TRUE(display_settings.scan_blank);
-  EXPECT_EQ(display_settings.blank_top, 1);
-  EXPECT_EQ(display_settings.blank_bottom, 360);
-  EXPECT_EQ(display_settings.master_level, 255);
-  display_set_master_level(300);
-  EXPECT_EQ(display_settings.master_level, 255);
-  display_set_master_level(-4);
-  EXPECT_EQ(display_settings.master_level, 0);
+  EXPECT_EQ(output_settings.shift_x, 1279);
+  EXPECT_EQ(output_settings.shift_y, 0);
+  EXPECT_TRUE(output_settings.scan_blank);
+  EXPECT_EQ(output_settings.blank_top, 1);
+  EXPECT_EQ(output_settings.blank_bottom, 360);
+  EXPECT_EQ(output_settings.master_level, 255);
+  output_set_master_level(300);
+  EXPECT_EQ(output_settings.master_level, 255);
+  output_set_master_level(-4);
+  EXPECT_EQ(output_settings.master_level, 0);
 }
 
 // ------------------------------------------------------------------ fill
@@ -286,7 +286,7 @@ TEST_F(DisplayTest, OutputStageShiftLevelAndBlanking) {
   config_clear();
   keys({"output_scanline_blank", "output_scanline_blank_top_hei=3", "output_scanline_blank_bottom_hei=4"});
   std::fill(output_frame, output_frame + 64 * 48, 0xFF80C8FFu);
-  display_set_master_level(128);
+  output_set_master_level(128);
   output_stage();
   EXPECT_EQ(output_frame[2 * 64 + 5], 0u);
   EXPECT_EQ(output_frame[3 * 64 + 5], 0x0040647Fu);  // halved, fourth byte cleared
@@ -319,14 +319,14 @@ TEST_F(DisplayTest, OverlayMustMatchTheRenderSize) {
     keys({bad});
     display_load_overlay();
     EXPECT_TRUE(logged("! output_shader in wrong format, needed in render resolution!")) << bad;
-    EXPECT_EQ(display_settings.overlay.pixels, nullptr);
+    EXPECT_EQ(output_settings.overlay.pixels, nullptr);
   }
   log_reset();
   config_clear();
   keys({"output_shader=GOOD.TGA"});
   display_load_overlay();
   EXPECT_FALSE(logged("wrong format"));
-  ASSERT_NE(display_settings.overlay.pixels, nullptr);
+  ASSERT_NE(output_settings.overlay.pixels, nullptr);
   std::fill(output_frame, output_frame + 64 * 48, 0x00FF8040u);
   output_stage();
   EXPECT_EQ(output_frame[100], 0x007F4020u);  // every byte times 128 / 256

@@ -17,7 +17,7 @@
 #include "mixer/final_stage.h"
 #include "mixer/mixer.h"
 #include "mixer/time_distort.h"
-#include "shell/display.h"
+#include "gfx/output_stage.h"
 
 using namespace vx;
 
@@ -476,7 +476,7 @@ TEST_F(FinalStageTest, EffectRowOffsetsRunInsideTheStage) {
 }
 
 TEST_F(FinalStageTest, MasterLevelReachesTheOutputStage) {
-  display_settings = DisplaySettings();
+  output_settings = OutputSettings();
   final_params.master_levels = 128;
   fill(output_frame, 0xFF80C8FEu);
   final_output_levels();

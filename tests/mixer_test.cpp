@@ -12,6 +12,7 @@
 #include "core/run_state.h"
 #include "engine/rows.h"
 #include "gfx/frames.h"
+#include "gfx/history.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
 #include "mixer/mixer.h"
@@ -194,13 +195,13 @@ TEST_F(MixerTest, SequenceSlotWithUnknownNameLeavesTheTarget) {
 }
 
 TEST_F(MixerTest, HistoryRingFillsThenAdvances) {
-  mixer_request_history(3, false);
+  history_request(3, false);
   prerendered(10, 0, 0, 0);
   mixer_step(20);
   for (auto* h : history_frames) EXPECT_EQ(h[0], grey(10));
   prerendered(20, 0, 0, 0);
   mixer_step(20);
-  EXPECT_EQ(mixer_state.history_index, 1);
+  EXPECT_EQ(mix_history.index, 1);
   EXPECT_EQ(history_frames[1][0], grey(20));
   EXPECT_EQ(history_frames[2][0], grey(10));
 }

@@ -19,7 +19,7 @@
 #include "mixer/overlays.h"
 #include "mixer/scene_fade_blow.h"
 #include "mixer/scene_fades.h"
-#include "shell/display.h"
+#include "gfx/output_stage.h"
 #include "sound/spectrum.h"
 
 using namespace vx;
@@ -51,7 +51,7 @@ class SceneFadeTest : public ::testing::Test {
     faders_init();
     mixer_init();
     mixer_hooks = MixerHooks();
-    display_settings = DisplaySettings();
+    output_settings = OutputSettings();
     frame_control.render_threads = 2;
     engine_flags = EngineFlags();
     overlays_reset();

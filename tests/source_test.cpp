@@ -15,7 +15,7 @@
 #include "data/paths.h"
 #include "engine/rows.h"
 #include "sources/modules.h"
-#include "sources/picture_directory.h"
+#include "gfx/picture_directory.h"
 #include "sources/source.h"
 
 using namespace vx;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/history.h"
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
 #include "src_proc_util.h"
@@ -453,7 +454,7 @@ TEST_F(SrcProcRender, PositionZeroShowsThePreviousMix) {
   load({"black", "render"});
   ASSERT_GE(place(0, "black"), 0);
   ASSERT_GE(place(1, "render"), 0);
-  EXPECT_EQ(mixer_state.history_request, kHistoryFrames);
+  EXPECT_EQ(mix_history.request, kHistoryFrames);
   row_parse(1, "render_pos,0");
   row_parse(0, "red_level,255");
   frame();
@@ -473,10 +474,10 @@ TEST_F(SrcProcRender, PositionZeroShowsThePreviousMix) {
   EXPECT_EQ(frame()[0], 0u);
   EXPECT_NE(frame()[0], 0u) << "clear acts once";
   row_parse(1, "store_point,output");
-  EXPECT_TRUE(mixer_state.history_after_final);
+  EXPECT_TRUE(mix_history.after_final);
   EXPECT_EQ(saved(1)[0], "output");
   detach_row(1);
-  EXPECT_EQ(mixer_state.history_request, 0);
+  EXPECT_EQ(mix_history.request, 0);
 }
 
 // ------------------------------------------------------------------ qz-schm

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/random.h"
-#include "mixer/blend.h"
+#include "gfx/blend.h"
 #include "mixer/transitions.h"
 
 using namespace vx;

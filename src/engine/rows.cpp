@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 #include "posteffects/pfx.h"
 #include "sources/modules.h"
-#include "sources/picture_directory.h"
+#include "gfx/picture_directory.h"
 
 namespace vx {
 

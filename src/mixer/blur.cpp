@@ -8,7 +8,7 @@
 #include "core/run_state.h"
 #include "gfx/frames.h"
 #include "gfx/simd.h"
-#include "mixer/blend.h"
+#include "gfx/blend.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
 

@@ -8,10 +8,10 @@
 #include "core/random.h"
 #include "core/run_state.h"
 #include "gfx/frames.h"
+#include "gfx/output_stage.h"
 #include "mixer/blur.h"
 #include "mixer/colour_stage.h"
 #include "mixer/time_distort.h"
-#include "shell/display.h"
 
 namespace vx {
 
@@ -140,7 +140,7 @@ void final_stage_run(int ticks) {
 
 void final_output_levels() {
   // The output stage owns the pixels of the frame's end (shift, overlay, level, blanking).
-  display_set_master_level(final_params.master_levels);
+  output_set_master_level(final_params.master_levels);
   output_stage();
 }
 

@@ -10,11 +10,12 @@
 #include "core/run_state.h"
 #include "engine/rows.h"
 #include "gfx/frames.h"
-#include "mixer/blend.h"
+#include "gfx/history.h"
+#include "gfx/blend.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
 #include "mixer/scene_fades.h"
-#include "shell/monoscope.h"
+#include "gfx/monoscope.h"
 #include "timeline/events.h"
 
 namespace vx {
@@ -22,7 +23,6 @@ namespace vx {
 MixerState mixer_state;
 MixerHooks mixer_hooks;
 uint32_t* monitor_frame = nullptr;
-uint32_t* history_frames[kHistoryFrames] = {};
 overlay_effect overlays[kOverlaySlots];
 int overlay_active_count = 0;
 
@@ -132,17 +132,7 @@ void copy_frame(uint32_t* dst, const uint32_t* src) {
   if (dst && src && dst != src) std::memcpy(dst, src, frame_px() * 4);
 }
 
-void history_point(const uint32_t* frame) {
-  const int n = mixer_state.history_request;
-  if (n == 0 || !history_frames[0]) return;
-  if (n != mixer_state.history_last) {
-    for (auto* h : history_frames) copy_frame(h, frame);
-    mixer_state.history_last = n;
-    return;
-  }
-  mixer_state.history_index = (mixer_state.history_index + 1) % kHistoryFrames;
-  copy_frame(history_frames[mixer_state.history_index], frame);
-}
+void history_point(const uint32_t* frame) { history_store(frame, frame_px()); }
 
 void time_steps(int dt) {
   MixerState& ms = mixer_state;
@@ -227,10 +217,7 @@ size_t mixer_frames_for = 0;
 void mixer_shutdown_frames() {
   engine_free(monitor_frame);
   monitor_frame = nullptr;
-  for (auto*& h : history_frames) {
-    engine_free(h);
-    h = nullptr;
-  }
+  history_free();
   engine_free(map3_buffer);
   map3_buffer = nullptr;
   mixer_frames_for = 0;
@@ -244,8 +231,7 @@ void mixer_init() {
   if (mixer_frames_for != bytes) mixer_shutdown_frames();
   mixer_frames_for = bytes;
   if (!monitor_frame) monitor_frame = static_cast<uint32_t*>(engine_alloc(bytes));
-  for (auto*& h : history_frames)
-    if (!h) h = static_cast<uint32_t*>(engine_alloc(bytes));
+  history_alloc(bytes);
   if (!map3_buffer) map3_buffer = static_cast<uint8_t*>(engine_alloc(frame_px() + 1));
   transitions_init();
   final_stage_init();
@@ -265,6 +251,7 @@ void mixer_reset() {
   std::memcpy(fk, mixer_state.f_keys, sizeof fk);
   std::memcpy(cfk, mixer_state.cf_keys, sizeof cfk);
   mixer_state = MixerState();
+  history_reset();
   std::memcpy(mixer_state.f_keys, fk, sizeof fk);
   std::memcpy(mixer_state.cf_keys, cfk, sizeof cfk);
   for (int s = 0; s < 3; ++s) {
@@ -347,11 +334,6 @@ void mixer_move_mouse(int dx, int dy) {
   if (mixer_hooks.deliver_mouse) mixer_hooks.deliver_mouse(ms.mouse_x, ms.mouse_y);
 }
 
-void mixer_request_history(int n, bool after_final) {
-  mixer_state.history_request = std::clamp(n, 0, kHistoryFrames);
-  mixer_state.history_after_final = after_final;
-}
-
 void mixer_step(int dt) {
   if (!work_frame || !output_frame || !scratch_frame[0]) return;
   dt = std::max(0, dt);
@@ -404,10 +386,10 @@ void mixer_step(int dt) {
     row_render_state.rendered[r] = 1;
   }
   if (f3 != 0 && !engine_flags.master_last) run_stage(2, &work_frame);
-  if (!ms.history_after_final) history_point(work_frame);
+  if (!mix_history.after_final) history_point(work_frame);
   if (!engine_flags.master_with_fx && mixer_hooks.master_pfx) mixer_hooks.master_pfx(work_frame);
   final_stage_run(ms.frame_ticks);
-  if (ms.history_after_final) history_point(output_frame);
+  if (mix_history.after_final) history_point(output_frame);
   if (f3 != 0 && engine_flags.master_last) run_stage(2, &output_frame);
   scene_fade_step(engine_time());
   overlays_step();

@@ -6,8 +6,6 @@
 
 namespace vx {
 
-constexpr int kHistoryFrames = 8;
-
 struct MixerState {
   // Per stage: the selected transmission and its parameter text.
   char stage_name[3][kTransNameMax] = {};
@@ -25,18 +23,12 @@ struct MixerState {
   // The pointer position (output pixels) and the one each crossfade keeps.
   int32_t mouse_x = 0, mouse_y = 0;
   int32_t stage_mouse_x[3] = {}, stage_mouse_y[3] = {};
-  // Frame history asked for by the render source: n frames, before or after the final stage.
-  int32_t history_request = 0;
-  bool history_after_final = false;
-  int32_t history_last = 0;
-  int32_t history_index = 0;
   // "f1".."f10" and "cf1".."cf10", kept as read at start-up.
   int32_t f_keys[10] = {}, cf_keys[10] = {};
 };
 
 extern MixerState mixer_state;
 extern uint32_t* monitor_frame;
-extern uint32_t* history_frames[kHistoryFrames];
 
 // What other subsystems plug into the mixer; unset hooks do nothing.
 struct MixerHooks {
@@ -67,8 +59,6 @@ bool mixer_select_hotkey(int stage, char key);
 void mixer_stage_input(int stage, const transmission_input& in);
 // Moves the pointer (mouse generator), clamped to the frame, and records "mouse_position".
 void mixer_move_mouse(int dx, int dy);
-// The render source asks for n history frames (0 = none), taken before or after the final stage.
-void mixer_request_history(int n, bool after_final);
 
 // Overlay effects started by control actions; the types fill in draw.
 struct overlay_effect {

@@ -14,7 +14,7 @@
 #include "gfx/picture.h"
 #include "gfx/registry.h"
 #include "mixer/mixer.h"
-#include "shell/output_stage.h"
+#include "gfx/output_stage.h"
 #include "sound/spectrum.h"
 
 namespace vx {

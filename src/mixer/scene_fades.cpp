@@ -13,7 +13,7 @@
 #include "core/run_state.h"
 #include "data/fields.h"
 #include "gfx/frames.h"
-#include "mixer/blend.h"
+#include "gfx/blend.h"
 
 namespace vx {
 

@@ -8,7 +8,7 @@
 #include "core/alloc.h"
 #include "core/random.h"
 #include "data/fields.h"
-#include "mixer/blend.h"
+#include "gfx/blend.h"
 
 namespace vx {
 

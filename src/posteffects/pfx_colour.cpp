@@ -5,7 +5,7 @@
 
 #include "gfx/colour_table.h"
 #include "gfx/simd.h"
-#include "mixer/blend.h"
+#include "gfx/blend.h"
 #include "posteffects/pfx_effects.h"
 
 namespace vx {

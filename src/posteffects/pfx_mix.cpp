@@ -7,7 +7,7 @@
 
 #include "gfx/blit.h"
 #include "gfx/registry.h"
-#include "mixer/blend.h"
+#include "gfx/blend.h"
 #include "mixer/faders.h"
 #include "posteffects/pfx_effects.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "mixer/blend.h"
+#include "gfx/blend.h"
 #include "mixer/faders.h"
 #include "posteffects/pfx_effects.h"
 

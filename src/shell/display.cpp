@@ -16,8 +16,8 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "record/dump.h"
-#include "shell/monoscope.h"
-#include "shell/output_stage.h"
+#include "gfx/monoscope.h"
+#include "gfx/output_stage.h"
 #include "shell/state.h"
 
 namespace vx {
@@ -49,7 +49,6 @@ DisplayManager g_dm;
 plat::FillFn g_gui_fill = nullptr;
 void* g_gui_ctx = nullptr;
 
-uint32_t* g_shift_frame = nullptr;  // the shift's second frame, exchanged with output_frame
 picture g_logo[3];                  // shutdown: two text pictures and the logo
 uint32_t* g_test_card = nullptr;    // "display_test_card": the card at the render size
 
@@ -148,8 +147,10 @@ bool present_one(int which, bool vsync) {
 
 void display_read_settings() {
   DisplaySettings& ds = display_settings;
-  free_picture(ds.overlay);
+  OutputSettings& os = output_settings;
+  free_picture(os.overlay);
   ds = DisplaySettings();
+  os = OutputSettings();
   ds.role_primary = role_from("display_primary");
   ds.role_secondary = role_from("display_secondary");
   if (ds.role_primary == kRoleNone && ds.role_secondary == kRoleNone) {
@@ -199,20 +200,20 @@ void display_read_settings() {
   ds.scan_end = config_has("output_scanline_end") ? config_clamped("output_scanline_end", 0, last_row) : last_row;
   if (ds.scan_end < ds.scan_start) ds.scan_start = 0;
 
-  ds.shift_x = config_has("output_shift_x") ? config_clamped("output_shift_x", 0, std::max(0, render_width - 1)) : 0;
-  ds.shift_y = config_has("output_shift_y") ? config_clamped("output_shift_y", 0, last_row) : 0;
+  os.shift_x = config_has("output_shift_x") ? config_clamped("output_shift_x", 0, std::max(0, render_width - 1)) : 0;
+  os.shift_y = config_has("output_shift_y") ? config_clamped("output_shift_y", 0, last_row) : 0;
 
   const int half = std::max(1, render_height / 2);
-  ds.scan_blank = config_has("output_scanline_blank") != 0;
-  ds.blank_top = config_has("output_scanline_blank_top_hei") ? config_clamped("output_scanline_blank_top_hei", 1, half) : std::min(60, half);
-  ds.blank_bottom =
+  os.scan_blank = config_has("output_scanline_blank") != 0;
+  os.blank_top = config_has("output_scanline_blank_top_hei") ? config_clamped("output_scanline_blank_top_hei", 1, half) : std::min(60, half);
+  os.blank_bottom =
       config_has("output_scanline_blank_bottom_hei") ? config_clamped("output_scanline_blank_bottom_hei", 1, half) : std::min(60, half);
-  ds.master_level = 255;
+  os.master_level = 255;
 }
 
 void display_load_overlay() {
-  DisplaySettings& ds = display_settings;
-  free_picture(ds.overlay);
+  OutputSettings& os = output_settings;
+  free_picture(os.overlay);
   if (config_has("output_shader")) {
     picture p;
     if (load_picture(config_text("output_shader"), p) == 0) {
@@ -220,11 +221,11 @@ void display_load_overlay() {
         log_message("! output_shader in wrong format, needed in render resolution!");
         free_picture(p);
       } else {
-        ds.overlay = p;
+        os.overlay = p;
       }
     }
   }
-  if ((ds.shift_x || ds.shift_y) && !g_shift_frame) g_shift_frame = alloc_frame();
+  output_stage_prepare();
   for (auto& p : g_logo) free_picture(p);
   if (!config_has("no_shutdown_logo")) {
     static const char* const kLogo[3] = {"vexmira\\logo_text1.tga", "vexmira\\logo_text2.tga", "vexmira\\logo.tga"};
@@ -238,27 +239,12 @@ void render_window_create() {
   plat::platform().display->set_title("(MOLQA)render");
 }
 
-void display_set_master_level(int level) { display_settings.master_level = std::clamp(level, 0, 255); }
-
 void display_set_gui_fill(plat::FillFn fill, void* ctx) {
   g_gui_fill = fill;
   g_gui_ctx = ctx;
 }
 
 int display_handle(int index) { return index >= 0 && index < 2 ? g_dm.handle[index] : -1; }
-
-void output_stage() {
-  DisplaySettings& ds = display_settings;
-  if (!output_frame || render_width <= 0 || render_height <= 0) return;
-  const size_t n = static_cast<size_t>(render_width) * render_height;
-  if ((ds.shift_x || ds.shift_y) && g_shift_frame) {
-    frame_shift(output_frame, g_shift_frame, render_width, render_height, ds.shift_x, ds.shift_y);
-    std::swap(output_frame, g_shift_frame);
-  }
-  if (ds.overlay.pixels) frame_overlay(output_frame, ds.overlay.px(), n);
-  if (ds.master_level < 255) frame_level(output_frame, n, ds.master_level);
-  if (ds.scan_blank) frame_blank(output_frame, render_width, render_height, ds.blank_top, ds.blank_bottom);
-}
 
 void output_fill(const uint32_t* frame, int rw, int rh, const DisplaySettings& ds, const plat::Surface& s) {
   if (!frame || !s.pixels || s.width <= 0 || s.height <= 0 || rw <= 0 || rh <= 0) return;
@@ -408,8 +394,7 @@ void displays_release() {
   close_all();
   engine_free(g_test_card);
   g_test_card = nullptr;
-  engine_free(g_shift_frame);
-  g_shift_frame = nullptr;
+  output_stage_release();
   g_dm.released = true;
   g_dm.initialised = false;
   dump_close();

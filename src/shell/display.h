@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "gfx/picture.h"
 #include "platform/platform.h"
 
 namespace vx {
@@ -21,24 +20,18 @@ struct DisplaySettings {
   int aspect_right = 0;       // one past the last render column shown
   int scan_start = 0;         // render rows shown, inclusive
   int scan_end = 0;
-  int shift_x = 0;
-  int shift_y = 0;
-  picture overlay;            // format 2 at exactly the render size, or no pixels
   bool gui_present = false;
   bool single_display_gui = false;
   bool windowed = false;      // the GUI lives in an ordinary window
-  bool scan_blank = false;
-  int blank_top = 60;
-  int blank_bottom = 60;
-  int master_level = 255;     // 0..255, 255 leaves the frame alone
 };
 extern DisplaySettings display_settings;
 
 // The mode list "output_mode" picks from.
 extern const char* const kOutputModes;
 
+// Reads the display settings and the output stage's (gfx/output_stage.h).
 void display_read_settings();
-// Loads "output_shader" (needs the data root and the picture library).
+// Loads "output_shader" into the output stage (needs the data root and the picture library).
 void display_load_overlay();
 void render_window_create();
 void displays_init();
@@ -46,12 +39,6 @@ void displays_init();
 // frame on every display in its role, recovers lost displays and writes the frame dump.
 void display_present();
 void displays_release();
-
-// Shift, overlay, master level and scanline blanking on output_frame, once per frame after
-// the mix (the mixer calls it; the monoscope skips it).
-void output_stage();
-// The final mixer stage sets the level that output_stage applies (0..255, clamped).
-void display_set_master_level(int level);
 
 // Writes output_frame into a locked surface following the output-mode settings. `frame` is
 // render-size with the spare row; the surface's own size is the output size.

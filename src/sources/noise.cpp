@@ -16,7 +16,7 @@
 #include "data/paths.h"
 #include "gfx/colour_table.h"
 #include "sources/modules.h"
-#include "sources/picture_directory.h"
+#include "gfx/picture_directory.h"
 #include "sources/row_slots.h"
 #include "sources/source.h"
 

@@ -6,7 +6,7 @@
 
 #include "engine/rows.h"
 #include "gfx/frames.h"
-#include "mixer/blend.h"
+#include "gfx/blend.h"
 
 namespace vx {
 

@@ -13,7 +13,7 @@
 #include "gfx/frames.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
-#include "sources/picture_directory.h"
+#include "gfx/picture_directory.h"
 #include "sources/source.h"
 
 namespace vx {

@@ -23,7 +23,7 @@
 #include "gfx/frames.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
-#include "sources/picture_directory.h"
+#include "gfx/picture_directory.h"
 #include "sources/row_slots.h"
 #include "sources/source.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/run_state.h"
-#include "mixer/mixer.h"
+#include "gfx/history.h"
 #include "sources/modules.h"
 #include "sources/source.h"
 
@@ -30,7 +30,7 @@ const param_key kKeys[] = {
 constexpr int kKeyCount = static_cast<int>(sizeof kKeys / sizeof kKeys[0]);
 
 // Engine thread only: the ring is kept while any row shows it.
-void request() { mixer_request_history(g_users > 0 ? kHistoryFrames : 0, g_output); }
+void request() { history_request(g_users > 0 ? kHistoryFrames : 0, g_output); }
 
 void parse(RenderParams& p, const char* text) {
   param_line line;
@@ -55,18 +55,10 @@ void save(const RenderParams& p, source_call& c) {
 
 void render(const source_call& c, RenderParams& p) {
   if (!c.frame || c.width <= 0 || c.height <= 0) return;
-  const bool ring = mixer_state.history_request > 0 && history_frames[0] && c.width == render_width &&
-                    c.height == render_height;
-  if (p.clear || !ring) {
+  // Rows render before the mixer stores this frame: delay 0 is the last mix.
+  const uint32_t* src = c.width == render_width && c.height == render_height ? history_frame(p.render_pos) : nullptr;
+  if (p.clear || !src) {
     p.clear = 0;
-    clear_frame(c);
-    return;
-  }
-  // Rows render before the mixer stores this frame: entry history_index is the last mix.
-  const int pos = p.render_pos < 0 ? 0 : p.render_pos >= kHistoryFrames ? kHistoryFrames - 1 : p.render_pos;
-  const int at = ((mixer_state.history_index - pos) % kHistoryFrames + kHistoryFrames) % kHistoryFrames;
-  const uint32_t* src = history_frames[at];
-  if (!src) {
     clear_frame(c);
     return;
   }

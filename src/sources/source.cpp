@@ -16,7 +16,7 @@
 #include "data/datafile.h"
 #include "data/fields.h"
 #include "data/paths.h"
-#include "sources/picture_directory.h"
+#include "gfx/picture_directory.h"
 
 namespace vx {
 

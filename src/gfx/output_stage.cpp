@@ -1,12 +1,21 @@
-#include "shell/output_stage.h"
+#include "gfx/output_stage.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
+
+#include "core/alloc.h"
+#include "core/run_state.h"
+#include "gfx/frames.h"
 
 namespace vx {
 
+OutputSettings output_settings;
+
 namespace {
+
+uint32_t* g_shift_frame = nullptr;  // the shift's second frame, exchanged with output_frame
 
 // 16 x 16 fractional positions, four weights each (top-left, top-right, bottom-left,
 // bottom-right), each 255 x the product of the fractional distances.
@@ -25,6 +34,31 @@ struct BilinearTable {
 const BilinearTable kWeights;
 
 }  // namespace
+
+void output_stage() {
+  OutputSettings& os = output_settings;
+  if (!output_frame || render_width <= 0 || render_height <= 0) return;
+  const size_t n = static_cast<size_t>(render_width) * render_height;
+  if ((os.shift_x || os.shift_y) && g_shift_frame) {
+    frame_shift(output_frame, g_shift_frame, render_width, render_height, os.shift_x, os.shift_y);
+    std::swap(output_frame, g_shift_frame);
+  }
+  if (os.overlay.pixels) frame_overlay(output_frame, os.overlay.px(), n);
+  if (os.master_level < 255) frame_level(output_frame, n, os.master_level);
+  if (os.scan_blank) frame_blank(output_frame, render_width, render_height, os.blank_top, os.blank_bottom);
+}
+
+void output_set_master_level(int level) { output_settings.master_level = std::clamp(level, 0, 255); }
+
+bool output_stage_prepare() {
+  if ((output_settings.shift_x || output_settings.shift_y) && !g_shift_frame) g_shift_frame = alloc_frame();
+  return g_shift_frame || !(output_settings.shift_x || output_settings.shift_y);
+}
+
+void output_stage_release() {
+  engine_free(g_shift_frame);
+  g_shift_frame = nullptr;
+}
 
 void frame_shift(const uint32_t* src, uint32_t* dst, int w, int h, int sx, int sy) {
   if (w <= 0 || h <= 0) return;

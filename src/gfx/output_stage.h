@@ -1,10 +1,34 @@
-// Pixel kernels of the output path: cyclic shift, overlay multiply, level, blanking and the
-// bilinear stretch into a surface with its own row pitch.
+// The output stage: what happens to the finished output frame once per frame after the mix
+// (cyclic shift, overlay multiply, master level, scanline blanking), and the pixel kernels of
+// the output path, with the bilinear stretch into a surface of its own row pitch.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "gfx/picture.h"
+
 namespace vx {
+
+// Read with the display settings at start-up; the final mixer stage sets the master level.
+struct OutputSettings {
+  int shift_x = 0;
+  int shift_y = 0;
+  picture overlay;            // format 2 at exactly the render size, or no pixels
+  bool scan_blank = false;
+  int blank_top = 60;
+  int blank_bottom = 60;
+  int master_level = 255;     // 0..255, 255 leaves the frame alone
+};
+extern OutputSettings output_settings;
+
+// Shift, overlay, master level and scanline blanking on output_frame, once per frame after
+// the mix (the mixer calls it; the monoscope skips it).
+void output_stage();
+// The level output_stage applies (0..255, clamped).
+void output_set_master_level(int level);
+// Takes the shift's second frame when the settings shift (start-up); false when memory runs out.
+bool output_stage_prepare();
+void output_stage_release();
 
 // dst(x, y) = src((x - sx) mod w, (y + sy) mod h); src and dst are w x h, distinct.
 void frame_shift(const uint32_t* src, uint32_t* dst, int w, int h, int sx, int sy);

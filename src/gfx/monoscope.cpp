@@ -1,4 +1,4 @@
-#include "shell/monoscope.h"
+#include "gfx/monoscope.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "core/alloc.h"
 #include "core/random.h"
-#include "shell/output_stage.h"
+#include "gfx/output_stage.h"
 
 namespace vx {
 

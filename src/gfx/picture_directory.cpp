@@ -1,4 +1,4 @@
-#include "sources/picture_directory.h"
+#include "gfx/picture_directory.h"
 
 #include "gfx/registry.h"
 

@@ -1,4 +1,4 @@
-#include "mixer/blend.h"
+#include "gfx/blend.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
-// Pixel kernels of the crossfade rules. Each is one pass over contiguous pixels; `a` is the
-// stage's target, holding input A on entry and the result on return. `b` never aliases `a`.
+// Blend kernels of the crossfade rules, shared with the post-effects and the picture sources.
+// Each is one pass over contiguous pixels; `a` is the stage's target, holding input A on entry
+// and the result on return. `b` never aliases `a`.
 #pragma once
 #include <cstddef>
 #include <cstdint>
