@@ -13,6 +13,7 @@
 #include "engine/rows.h"
 #include "gfx/picture.h"
 #include "gfx/registry.h"
+#include "shell/connect.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void BM_Source(benchmark::State& state, const char* module, std::vector<const ch
   register_picture(&pics.fit, "bench\\fit.tga", "bench");
   config_clear();
   config_add_line((std::string("source_") + module).c_str());
+  connect_layers();
   set_row_effects(no_effects);
   load_sources();
   const int index = find_source(module, kKindSource);

@@ -18,6 +18,7 @@
 #include "gfx/registry.h"
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
+#include "shell/connect.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ struct ProcSources {
     vx::set_row_effects(no_effects);
     for (const char* n : {"plasma", "copper", "shifter", "noise", "render", "qz-schm"})
       vx::config_add_line((std::string("source_") + n).c_str());
+    vx::connect_layers();
     vx::load_sources();
   }
 };

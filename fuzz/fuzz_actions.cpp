@@ -8,16 +8,17 @@
 #include "config/config.h"
 #include "control/actions.h"
 #include "control/control.h"
-#include "data/defines.h"
 #include "control/macros.h"
 #include "control/triggers.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/run_state.h"
+#include "data/defines.h"
 #include "data/paths.h"
 #include "engine/rows.h"
 #include "mixer/mixer.h"
 #include "platform/platform.h"
+#include "shell/connect.h"
 #include "timeline/events.h"
 #include "timeline/replay.h"
 
@@ -33,6 +34,7 @@ void setup_once() {
   vx::render_width = 16;
   vx::render_height = 8;
   vx::config_clear();
+  vx::connect_layers();
   vx::load_sources();
   vx::mixer_reset();
   // The engine's event pool: inside the loop it never grows, so a script that floods the list

@@ -10,6 +10,7 @@
 #include "data/fields.h"
 #include "engine/rows.h"
 #include "gfx/frames.h"
+#include "sources/source.h"
 
 using namespace vx;
 

@@ -7,9 +7,6 @@
 
 namespace vx {
 
-KeyState key_state;
-int focused_row = 0;
-
 namespace {
 
 struct RowName {
@@ -44,30 +41,6 @@ const char* row_name(int row) {
   return row >= 0 && row < 5 ? kNames[row] : "";
 }
 
-uint32_t modifier_mask_from_flags(const KeyState& k) {
-  uint32_t m = 0;
-  if (k.shift) m |= kModShift;
-  if (k.ctrl) m |= kModCtrl;
-  if (k.lctrl) m |= kModLCtrl;
-  if (k.rctrl) m |= kModRCtrl;
-  if (k.alt) m |= kModAlt;
-  if (k.lalt) m |= kModLAlt;
-  if (k.ralt) m |= kModRAlt;
-  return m | (k.modifiers & kModLWin);
-}
-
-source_input input_from_key_state() {
-  source_input in;
-  in.kind = key_state.kind;
-  in.character = key_state.character;
-  in.modifiers = key_state.modifiers;
-  in.mouse_x = key_state.mouse_x;
-  in.mouse_y = key_state.mouse_y;
-  in.left_button = key_state.left_button;
-  in.right_button = key_state.right_button;
-  return in;
-}
-
 void deliver_input(int focus) {
   const source_input in = input_from_key_state();
   if (focus >= 0 && focus <= 3) {
@@ -87,11 +60,6 @@ void deliver_input(int focus) {
   } else if (focus == kFocusTool) {
     row_input(kRowTool, in);
   }
-}
-
-void key_state_reset() {
-  key_state = KeyState();
-  focused_row = 0;
 }
 
 }  // namespace vx

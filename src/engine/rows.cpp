@@ -7,69 +7,24 @@
 
 #include "config/config.h"
 #include "core/alloc.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/run_state.h"
-#include "platform/platform.h"
-#include "posteffects/pfx.h"
-#include "sources/modules.h"
+#include "gfx/frames.h"
 #include "gfx/picture_directory.h"
+#include "platform/platform.h"
 
 namespace vx {
 
 namespace {
 
-constexpr uint8_t S = kKindSource;
-constexpr uint8_t T = kKindTool;
-
-// Program order; the GUI lists modules in this order.
-const source_entry kBuiltIn[] = {
-    {black_proc, "black", "black", S, 0},
-    {orvane_proc, "orvane", "orvane", S, kStateAlways},
-    {starfield_proc, "starfield", "starfld", S, 0},
-    {vecwrl_proc, "vecwrl", "vecwrl", S, 0},
-    {stellar_proc, "stellar", "stellar", S, 0},
-    {earth_proc, "earth", "earth", S, 0},
-    {solar_proc, "solar", "solar", S, 0},
-    {twister_proc, "twister", "twister", S, 0},
-    {screw_proc, "screw", "screw", S, 0},
-    {mapping_proc, "mapping", "mapping", S, 0},
-    {poemviz_proc, "poemviz", "poemviz", S, 0},
-    {rotozoom_proc, "rotozoom", "rotozum", S, 0},
-    {alfapic_proc, "alfapic", "alfapic", S, 0},
-    {qz3d_proc, "qz-3d", "qz-3d", S, 0},
-    {colors_proc, "colors", "colors", T, 0},
-    {launchpad_proc, "launchpad", "launchp", T, 0},
-    {painter_proc, "painter", "painter", T, 0},
-    {painter_proc, "painter", "painter", S, 0},
-    {gifmaker_proc, "gifmaker", "gifmake", T, 0},
-    {browser_proc, "browser", "browser", T, 0},
-    {clipboard_proc, "clipboard", "clipbrd", T, 0},
-    {shifter_proc, "shifter", "shifter", S, 0},
-    {render_proc, "render", "render", S, 0},
-    {capture_proc, "capture", "capture", S, 0},
-    {picblur_proc, "picblur", "picblur", S, 0},
-    {aviplay_proc, "aviplay", "aviplay", S, 0},
-    {picliner_proc, "picliner", "picline", S, 0},
-    {picblock_proc, "picblock", "picblck", S, 0},
-    {picslicer_proc, "picslicer", "picslic", S, 0},
-    {qzschm_proc, "qz-schm", "qz-schm", S, 0},
-    {copper_proc, "copper", "copper", S, 0},
-    {banner_proc, "banner", "banner", S, 0},
-    {slider_proc, "slider", "slider", S, 0},
-    {mtadist_proc, "mtadist", "mtadist", S, 0},
-    {twister_proc, "twister", "twister", S, 0},
-    {spectrum_proc, "spectrum", "spectrm", S, 0},
-    {msdos_proc, "ms-dos", "ms-dos", S, 0},
-    {typer_proc, "typer", "typer", S, 0},
-    {plasma_proc, "plasma", "plasma", S, 0},
-    {curves_proc, "curves", "curves", S, 0},
-    {noise_proc, "noise", "noise", S, 0},
-};
-constexpr int kBuiltInCount = static_cast<int>(sizeof kBuiltIn / sizeof kBuiltIn[0]);
 constexpr int kTableMax = 64;
 
-const source_entry* g_initial = kBuiltIn;
-int g_initial_count = kBuiltInCount;
+// The modules installed at start-up, and a test's own table that stands in for them.
+const source_entry* g_installed = nullptr;
+int g_installed_count = 0;
+const source_entry* g_initial = nullptr;
+int g_initial_count = 0;
 source_entry g_table[kTableMax + 1];
 int g_count = 0;
 // The module behind an entry answered msg_load without error (hidden ones included).
@@ -78,7 +33,8 @@ bool g_loaded[kTableMax];
 const char* const kRowNames[kRows][2] = {
     {"down", "s1"}, {"up", "s2"}, {"right", "s3"}, {"master", "mst"}, {"tool", "tl"}};
 
-void (*g_row_effects)(int, uint32_t*) = pfx_render_row;
+RowEffects g_effects;
+void (*g_render_effects)(int, uint32_t*) = nullptr;  // a test's own render step
 
 // Set by the thread that rendered the row; the engine thread detaches after the frame.
 uint8_t g_release[kRows];
@@ -138,8 +94,16 @@ void reset_rows() {
 }
 
 void send(const source_entry& e, int msg, source_call& c) {
+  fill_call(c);
   c.name = e.name;
   e.proc(msg, c);
+}
+
+const uint32_t* row_picture(int row) { return row >= 0 && row < 4 ? row_previous[row] : nullptr; }
+
+void read_rows(int row, unsigned wanted) {
+  if (row < 0 || row >= 4) return;
+  for (int r = 0; r < 4; ++r) row_render_state.request[row][r] = (wanted >> r) & 1u;
 }
 
 // A module message for a row with the row's copy handed over directly (engine thread).
@@ -172,13 +136,26 @@ int row_params_size = 0;
 source_entry* source_table() { return g_table; }
 int source_count() { return g_count; }
 
+void fill_call(source_call& c) {
+  c.render_width = render_width;
+  c.render_height = render_height;
+  c.time = engine_time();
+  c.row_picture = row_picture;
+  c.read_rows = read_rows;
+}
+
+void install_source_modules(const source_entry* table, int n) {
+  g_installed = table && n > 0 ? table : nullptr;
+  g_installed_count = g_installed ? (n > kTableMax ? kTableMax : n) : 0;
+}
+
 void set_source_table(const source_entry* table, int n) {
   if (table && n > 0) {
     g_initial = table;
     g_initial_count = n > kTableMax ? kTableMax : n;
   } else {
-    g_initial = kBuiltIn;
-    g_initial_count = kBuiltInCount;
+    g_initial = nullptr;
+    g_initial_count = 0;
   }
 }
 
@@ -190,7 +167,9 @@ int find_source(const char* name, uint8_t kind) {
   return -1;
 }
 
-void set_row_effects(void (*fx)(int, uint32_t*)) { g_row_effects = fx ? fx : pfx_render_row; }
+void install_row_effects(const RowEffects& fx) { g_effects = fx; }
+
+void set_row_effects(void (*fx)(int, uint32_t*)) { g_render_effects = fx; }
 
 // ------------------------------------------------------------------ loading
 
@@ -199,9 +178,10 @@ void load_sources() {
   over_control_source = -1;
   loaded_tools = 0;
   row_params_size = 0;
-  g_count = g_initial_count;
+  const source_entry* initial = g_initial ? g_initial : g_installed;
+  g_count = g_initial ? g_initial_count : g_installed_count;
   for (int i = 0; i < g_count; ++i) {
-    g_table[i] = g_initial[i];
+    g_table[i] = initial[i];
     g_table[i].kind &= static_cast<uint8_t>(~kKindTicks);
     g_table[i].block = nullptr;
     g_table[i].block_size = 0;
@@ -292,11 +272,16 @@ void render_row(int row, uint32_t* dst) {
     c.row_code = code;
     c.selected = (row_selection == code || (row <= 1 && row_selection == 4)) ? 1 : 0;
     c.speed = r.speed;
+    // With render threads the engine keeps every row's finished picture of the frame before.
+    if (frame_control.render_threads != 0 && row < 4) c.previous = row_previous[row];
     send(*e, msg_render, c);
     if (c.release || c.error) g_release[row] = 1;
     if (c.out) r.source_flag = 1;
   }
-  if (row < kRowMaster || (row == kRowMaster && engine_flags.master_with_fx)) g_row_effects(row, dst);
+  if (row < kRowMaster || (row == kRowMaster && engine_flags.master_with_fx)) {
+    void (*fx)(int, uint32_t*) = g_render_effects ? g_render_effects : g_effects.render;
+    if (fx) fx(row, dst);
+  }
 }
 
 // ----------------------------------------------------------- row operations
@@ -352,9 +337,10 @@ void copy_row(int from, int to, bool with_effects) {
     if (rows[to].params && rows[from].params && e->block_size > 0)
       std::memcpy(rows[to].params, rows[from].params, static_cast<size_t>(e->block_size));
     source_call c;
+    c.copied_from = rows[from].params;
     send_to_row(to, msg_copy, c);
   }
-  if (with_effects) pfx_copy_row(from, to);
+  if (with_effects && g_effects.copy) g_effects.copy(from, to);
 }
 
 void exchange_rows(int a, int b, bool with_effects) {
@@ -371,7 +357,7 @@ void exchange_rows(int a, int b, bool with_effects) {
   }
   std::swap(rows[a], rows[b]);
   std::swap(g_release[a], g_release[b]);
-  if (with_effects) pfx_exchange_rows(a, b);
+  if (with_effects && g_effects.exchange) g_effects.exchange(a, b);
 }
 
 void rotate_rows(int count, bool with_effects) {
@@ -388,7 +374,7 @@ void rotate_rows(int count, bool with_effects) {
   }
   rows[0] = moved;
   g_release[0] = moved_release;
-  pfx_rotate_rows(last, with_effects);
+  if (g_effects.rotate) g_effects.rotate(last, with_effects);
 }
 
 bool with_row_params(int row, int msg, source_call& c) {

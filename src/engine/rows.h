@@ -3,26 +3,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "sources/source.h"
+#include "engine/contract.h"
 
 namespace vx {
 
 constexpr int kRowMaster = 3;
 constexpr int kRowTool = 4;
 constexpr int kRows = 5;
-
-enum : uint8_t { kKindSource = 1, kKindTool = 2, kKindTicks = 0x80 };
-enum : uint8_t { kStateOff = 0, kStateLoaded = 1, kStateAlways = 4 };
-
-struct source_entry {
-  source_proc proc = nullptr;
-  const char* name = "";
-  const char* short_name = "";
-  uint8_t kind = 0;
-  uint8_t state = 0;
-  void* block = nullptr;  // the module's own parameter record, from its load answer
-  int block_size = 0;
-};
 
 // Per-frame bookkeeping of the row renders, shared by the frame loop, the mixer and the faders.
 struct RowRenderState {
@@ -54,10 +41,13 @@ struct row_record {
   uint8_t unit_ticks = 0;  // the attach answer: ticks count 20 ms units
 };
 
-// The registry as loaded (the built-in table unless a test installed another).
+// The registry as loaded (the installed modules unless a test set a table of its own).
 source_entry* source_table();
 int source_count();
-// A test's own table (n entries); null restores the built-in one. Takes effect at load.
+// The modules in program order (the GUI lists them in this order), installed at start-up by
+// the layer that knows them. Takes effect at load.
+void install_source_modules(const source_entry* table, int n);
+// A test's own table (n entries); null restores the installed modules. Takes effect at load.
 void set_source_table(const source_entry* table, int n);
 // Index of the loaded (not hidden) entry with this name and kind, or -1.
 int find_source(const char* name, uint8_t kind);
@@ -72,7 +62,19 @@ void load_sources();
 // Renders `row` into `dst` (render_width x render_height): the source, then its post-effects.
 // Safe to call for different rows on different threads at once.
 void render_row(int row, uint32_t* dst);
-// The post-effect step of render_row; null restores the post-effect chain (tests).
+
+// What the rows hand to their post-effect chains: the render step after the source (rows
+// 0..3, the master row with "master_with_fx") and the row operations. Installed at start-up by
+// the post-effects; unset entries do nothing.
+struct RowEffects {
+  void (*render)(int row, uint32_t* dst) = nullptr;
+  void (*copy)(int from, int to) = nullptr;
+  void (*exchange)(int a, int b) = nullptr;
+  // Rows 0..last move one place up; with_messages tells the chains afterwards.
+  void (*rotate)(int last, bool with_messages) = nullptr;
+};
+void install_row_effects(const RowEffects& fx);
+// A test's own render step in place of the installed one; null restores it.
 void set_row_effects(void (*fx)(int row, uint32_t* dst));
 
 // Row operations (engine thread, no row rendering).

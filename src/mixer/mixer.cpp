@@ -16,12 +16,12 @@
 #include "mixer/final_stage.h"
 #include "mixer/scene_fades.h"
 #include "gfx/monoscope.h"
-#include "timeline/events.h"
 
 namespace vx {
 
 MixerState mixer_state;
 MixerHooks mixer_hooks;
+mixer_recorder mixer_record_event = nullptr;
 uint32_t* monitor_frame = nullptr;
 overlay_effect overlays[kOverlaySlots];
 int overlay_active_count = 0;
@@ -319,7 +319,7 @@ void mixer_stage_input(int stage, const transmission_input& in) {
   if (std::strcmp(c.param, mixer_state.stage_param[stage]) == 0) return;
   std::snprintf(mixer_state.stage_param[stage], kTransNameMax, "%s", c.param);
   static const char* keys[3] = {"fader_param", "fader2_param", "fader3_param"};
-  record_event(engine_time(), keys[stage], c.param, 1);
+  if (mixer_record_event) mixer_record_event(engine_time(), keys[stage], c.param, 1);
   const int last = (fader[stage].seq_write + kSeqSlots - 1) % kSeqSlots;
   std::snprintf(fader[stage].seq_param[last], kTransNameMax, "%s", c.param);
 }
@@ -330,7 +330,7 @@ void mixer_move_mouse(int dx, int dy) {
   ms.mouse_y = std::clamp(ms.mouse_y + dy, 0, std::max(0, render_height - 1));
   char value[32];
   std::snprintf(value, sizeof value, "%d,%d", ms.mouse_x, ms.mouse_y);
-  record_event(engine_time(), "mouse_position", value, 1);
+  if (mixer_record_event) mixer_record_event(engine_time(), "mouse_position", value, 1);
   if (mixer_hooks.deliver_mouse) mixer_hooks.deliver_mouse(ms.mouse_x, ms.mouse_y);
 }
 

@@ -46,6 +46,11 @@ struct MixerHooks {
 };
 extern MixerHooks mixer_hooks;
 
+// Where the mixer records its own changes (the crossfade parameters its rules change, the
+// mouse generator's moves): the event list, installed at start-up; null records nothing.
+using mixer_recorder = bool (*)(int32_t time, const char* key, const char* value, uint8_t played);
+extern mixer_recorder mixer_record_event;
+
 void mixer_init();
 void mixer_reset();
 void mixer_step(int frame_delta);

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "core/run_state.h"
+#include "engine/input.h"
 #include "gfx/frames.h"
 #include "gfx/registry.h"
 #include "mixer/faders.h"
@@ -23,7 +24,6 @@ namespace vx {
 
 pfx pfx_rows[kPfxRows];
 pfx_buffers pfx_bufs[kPfxRows];
-int (*pfx_touchpad)(int row, bool y_axis) = nullptr;
 
 namespace {
 
@@ -262,7 +262,7 @@ int gen_value(const pfx_ctx& c, int v, int g, int lo, int hi) {
   if (g == 0) return v;
   const pfx& r = *c.rec;
   if (g == 76 || g == 77) {
-    int pad = pfx_touchpad ? pfx_touchpad(c.owner, g == 77) : -1;
+    const int pad = touch_pad.row == c.owner ? (g == 77 ? touch_pad.y : touch_pad.x) : -1;
     if (pad < 0) return v;
     return lo + pad * (hi - lo) / 127;
   }
@@ -439,5 +439,14 @@ void pfx_fader_snap(int row) {
 }
 
 pfx* pfx_row(int row) { return valid_row(row) ? &pfx_rows[row] : nullptr; }
+
+RowEffects pfx_row_effects() {
+  RowEffects fx;
+  fx.render = pfx_render_row;
+  fx.copy = pfx_copy_row;
+  fx.exchange = pfx_exchange_rows;
+  fx.rotate = pfx_rotate_rows;
+  return fx;
+}
 
 }  // namespace vx

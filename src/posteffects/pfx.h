@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "sources/source.h"
+#include "engine/contract.h"
+#include "engine/rows.h"
 
 namespace vx {
 
@@ -31,6 +32,8 @@ void pfx_master(uint32_t* frame);
 void pfx_copy_row(int from, int to);
 void pfx_exchange_rows(int a, int b);
 void pfx_rotate_rows(int last, bool with_messages);
+// The chain's render step and row operations as the rows call them (installed at start-up).
+RowEffects pfx_row_effects();
 
 // The "posteffect,row,line" action, state and combo files: applies one parameter line to
 // row 0..3. 0 when the line was understood, -1 for an unknown key or row (nothing changes).

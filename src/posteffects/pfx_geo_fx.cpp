@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "control/key_state.h"
+#include "engine/input.h"
 #include "mixer/colour_stage.h"
 #include "posteffects/combos.h"
 #include "posteffects/filters.h"

@@ -194,8 +194,6 @@ struct pfx_ctx {
 int gen_value(const pfx_ctx& c, int v, int g, int lo, int hi);
 // A position pair moved by a generator pair (12, 34, 56), each wrapped into lo..hi.
 void gen_pair(const pfx_ctx& c, int g, int& x, int& y, int lo, int hi);
-// Touch pad reads for the 76 / 77 generator indices: pad byte 0..127 of the row, or -1.
-extern int (*pfx_touchpad)(int row, bool y_axis);
 
 struct combo_hooks;
 // The combos' view of the chain record: its size, parse, save and defaults, the rows' live

@@ -14,6 +14,7 @@
 #include "data/paths.h"
 #include "engine/rows.h"
 #include "platform/files.h"
+#include "shell/connect.h"
 #include "shell/display.h"
 #include "shell/engine.h"
 #include "shell/splash.h"
@@ -174,6 +175,7 @@ long parse_long(const char* s, bool& ok) {
 }  // namespace
 
 int vexmira_main(int argc, char** argv) {
+  connect_layers();
   // 1. clear start-up state
   engine_state = kEngineRunning;
   engine_loop_running = false;

@@ -1,8 +1,13 @@
-// Entry procedures of every source and tool module.
+// Entry procedures of every source and tool module, and the table the registry loads them from.
 #pragma once
 #include "sources/source.h"
 
 namespace vx {
+
+// Every module in program order (the GUI lists them in this order); start-up installs it with
+// install_source_modules.
+const source_entry* source_modules();
+int source_module_count();
 
 void black_proc(int msg, source_call& c);
 void orvane_proc(int msg, source_call& c);

@@ -20,12 +20,6 @@
 
 namespace vx {
 
-int knob_step(const source_input& in, int row, int k) {
-  if (row < 0 || row >= kKnobGroups || k < 0 || k >= kKnobsPerGroup) return 0;
-  if (!in.knob_changed[row][k]) return 0;
-  return in.knob_delta[row][k] * ((in.modifiers & kModLCtrl) ? 16 : 8);
-}
-
 void write_param(source_call& c, const char* fmt, ...) {
   if (!c.write) return;
   char buf[kParamLineMax + 1];

@@ -1,103 +1,13 @@
-// The contract between the engine and its source and tool modules: the messages, the
-// call record, parameter lines, picture parameters and picture banks.
+// What the source and tool modules share beyond the engine's contract (engine/contract.h):
+// parameter lines, picture parameters and picture banks.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/contract.h"
 #include "gfx/picture.h"
 
 namespace vx {
-
-enum SourceMessage : int {
-  msg_load = 0,
-  msg_attach = 1,
-  msg_tick = 2,
-  msg_input = 3,
-  msg_render = 4,
-  msg_save = 5,
-  msg_parse = 6,
-  msg_detach = 7,
-  msg_copy = 8,
-  msg_shutdown = 9,
-  msg_swap = 10,
-  msg_gui = 11,
-  msg_overlay = 12,
-  msg_loaded = 13,
-  msg_picture_added = 14,
-  msg_layout = 15,
-};
-
-// ------------------------------------------------------------------ input
-
-enum : int { kInputNone = -1, kInputKeyUp = 1, kInputKeyDown = 2, kInputMouse = 3, kInputKnobs = 4 };
-enum : uint32_t {
-  kModShift = 1,
-  kModCtrl = 2,
-  kModLCtrl = 4,
-  kModRCtrl = 8,
-  kModAlt = 16,
-  kModLAlt = 32,
-  kModRAlt = 64,
-  kModLWin = 128,
-};
-constexpr int kKnobGroups = 4;  // source rows 1..3 and the master row
-constexpr int kKnobsPerGroup = 8;
-
-// What a module sees of the latest control input when it receives msg_input.
-struct source_input {
-  int kind = kInputNone;
-  int character = 0;  // key press: upper-case letter, digit or sign
-  uint32_t modifiers = 0;
-  int mouse_x = 0, mouse_y = 0;
-  uint8_t left_button = 0, right_button = 0;
-  int8_t knob_delta[kKnobGroups][kKnobsPerGroup] = {};
-  uint8_t knob_changed[kKnobGroups][kKnobsPerGroup] = {};
-};
-
-// Knob k (0-based) of the call's row, as a level step: delta x 8, x 16 with left control.
-// 0 when the knob did not move or the row has no knobs.
-int knob_step(const source_input& in, int row, int k);
-
-// ------------------------------------------------------------ call record
-
-using line_writer = void (*)(void* ctx, const char* line);
-
-struct source_call {
-  uint8_t step = 0;  // msg_tick: the time step, saturated at 255
-  int row = 0;       // 0..3, 4 = the tool slot
-  const char* name = "";
-
-  // Inputs.
-  const char* line = nullptr;  // msg_parse
-  line_writer write = nullptr;  // msg_save
-  void* write_ctx = nullptr;
-  void* params = nullptr;  // the row's parameter copy
-  uint32_t* frame = nullptr;  // msg_render, msg_overlay: width x height pixels
-  int width = 0, height = 0;
-  int row_code = 0;
-  uint8_t selected = 0;
-  uint8_t speed = 100;
-  const source_input* input = nullptr;  // msg_input
-  picture* new_picture = nullptr;  // msg_picture_added
-  int value = 0;
-
-  // Outputs.
-  uint8_t error = 0;    // msg_load: skip the module; otherwise: take it off the row
-  uint8_t release = 0;  // msg_render: take the source off the row
-  uint8_t out = 0;      // msg_render: raises the row's source flag
-  uint8_t answer = 0;   // msg_attach: tick in 20 ms units; msg_load (tools): send ticks
-  void* gui = nullptr;
-  void* block = nullptr;  // the module's own parameter record
-  int block_size = 0;
-};
-
-using source_proc = void (*)(int msg, source_call& call);
-
-template <class T>
-inline void report_block(source_call& c, T& block) {
-  c.block = &block;
-  c.block_size = static_cast<int>(sizeof(T));
-}
 
 // Writes one line through the call's line writer (msg_save).
 void write_param(source_call& c, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
