@@ -267,17 +267,19 @@ TEST_F(SourceTest, BanksCompleteFromOtherOwnersWithSizeRules) {
       {"qzscheme", fit_colour, 256, {&own, &small, &wide, &big, &exact}},
       {"qzscheme", fit_colour, 2, {&own, &small}},
   };
+  source_call call;
+  fill_call(call);
   for (const auto& c : cases) {
     picture_bank b;
     bank_reset(b, c.name, c.capacity);
-    bank_fill_from_registry(b, c.fit);
+    bank_fill_from_registry(b, c.fit, call);
     EXPECT_EQ(std::vector<picture*>(b.items, b.items + b.count), c.expect) << c.name << " " << c.capacity;
   }
   // A picture registered at run time joins when it fits, whoever registered it.
   picture_bank b;
   bank_reset(b, "mtadist", 256);
-  bank_picture_added(b, &exact, fit_render_size);
-  bank_picture_added(b, &mask, fit_render_size);
+  bank_picture_added(b, &exact, fit_render_size, call);
+  bank_picture_added(b, &mask, fit_render_size, call);
   EXPECT_EQ(std::vector<picture*>(b.items, b.items + b.count), std::vector<picture*>{&exact});
 }
 

@@ -83,7 +83,8 @@ struct SourceEnv : ::testing::Test {
   }
 };
 
-// A module on one row: its own parameter copy, driven message by message.
+// A module on one row: its own parameter copy, driven message by message, each call filled
+// as the registry fills it.
 struct ModuleRow {
   source_proc proc;
   int row;
@@ -96,6 +97,7 @@ struct ModuleRow {
   }
   source_call call(int msg) {
     source_call c;
+    fill_call(c);
     c.row = row;
     c.params = params.data();
     proc(msg, c);
@@ -110,6 +112,7 @@ struct ModuleRow {
   }
   void parse(const std::string& line) {
     source_call c;
+    fill_call(c);
     c.row = row;
     c.params = params.data();
     c.line = line.c_str();
@@ -117,6 +120,7 @@ struct ModuleRow {
   }
   void tick(int step) {
     source_call c;
+    fill_call(c);
     c.row = row;
     c.params = params.data();
     c.step = uint8_t(step);
@@ -124,6 +128,7 @@ struct ModuleRow {
   }
   void input(const source_input& in) {
     source_call c;
+    fill_call(c);
     c.row = row;
     c.params = params.data();
     c.input = &in;
@@ -137,6 +142,7 @@ struct ModuleRow {
   }
   void render_into(uint32_t* frame, int w, int h) {
     source_call c;
+    fill_call(c);
     c.row = row;
     c.params = params.data();
     c.frame = frame;
@@ -147,6 +153,7 @@ struct ModuleRow {
   std::vector<std::string> save() {
     std::vector<std::string> out;
     source_call c;
+    fill_call(c);
     c.row = row;
     c.params = params.data();
     c.write = [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); };
@@ -158,7 +165,14 @@ struct ModuleRow {
 
 inline source_call load_module(source_proc p) {
   source_call c;
+  fill_call(c);
   p(msg_load, c);
+  return c;
+}
+
+// The call record as the registry fills it (render size, engine time, the other rows).
+inline source_call& filled(source_call& c) {
+  fill_call(c);
   return c;
 }
 

@@ -49,10 +49,10 @@ struct Qz3d : SourceEnv {
                "t_d.3d,if\n"
                "t_b_alone.3d\n");
     ASSERT_EQ(load_module(qz3d_proc).error, 0);
-    qz3d_proc(msg_loaded, dummy);
+    qz3d_proc(msg_loaded, filled(dummy));
   }
   void TearDown() override {
-    qz3d_proc(msg_shutdown, dummy);
+    qz3d_proc(msg_shutdown, filled(dummy));
     SourceEnv::TearDown();
   }
   source_call dummy;
@@ -209,7 +209,7 @@ TEST_F(Qz3d, RegistryTextureByPath) {
   ASSERT_TRUE(create_picture(pic, 8, 8));
   std::fill(pic.px(), pic.px() + 64, 0x00ABCDEFu);
   ASSERT_EQ(register_picture(&pic, "pics\\one.tga", "test"), 1);
-  qz3d_proc(msg_loaded, dummy);
+  qz3d_proc(msg_loaded, filled(dummy));
   ModuleRow r(qz3d_proc, 0);
   place(r);
   r.parse("model_line,0");
@@ -287,7 +287,7 @@ TEST_F(Qz3d, MergeJoinsTheTwoModels) {
 }
 
 TEST_F(Qz3d, EmptyCatalogueDrawsOnlyTheClearedPicture) {
-  qz3d_proc(msg_shutdown, dummy);
+  qz3d_proc(msg_shutdown, filled(dummy));
   std::filesystem::remove(root / "3dview" / "list.txt");
   ASSERT_EQ(load_module(qz3d_proc).error, 0);
   ModuleRow r(qz3d_proc, 0);

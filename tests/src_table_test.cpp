@@ -35,10 +35,10 @@ struct Mtadist : SourceEnv {
   source_call dummy;
   void load() {
     ASSERT_EQ(load_module(mtadist_proc).error, 0);
-    mtadist_proc(msg_loaded, dummy);
+    mtadist_proc(msg_loaded, filled(dummy));
   }
   void TearDown() override {
-    mtadist_proc(msg_shutdown, dummy);
+    mtadist_proc(msg_shutdown, filled(dummy));
     SourceEnv::TearDown();
   }
 };
@@ -102,7 +102,7 @@ struct Screw : SourceEnv {
     load_module(screw_proc);
   }
   void TearDown() override {
-    screw_proc(msg_shutdown, dummy);
+    screw_proc(msg_shutdown, filled(dummy));
     SourceEnv::TearDown();
   }
   static source_input press(int x, int y, bool down) {
@@ -221,7 +221,7 @@ TEST_F(SourceEnv, CurvesGlideAndRowsAreIndependent) {
 struct Twister : SourceEnv {
   source_call dummy;
   void TearDown() override {
-    twister_proc(msg_shutdown, dummy);
+    twister_proc(msg_shutdown, filled(dummy));
     SourceEnv::TearDown();
   }
 };
@@ -229,7 +229,7 @@ struct Twister : SourceEnv {
 TEST_F(Twister, RefusesOtherRenderSizesWithAMessage) {
   CoordPicture tex(1024, 1024, "pics\\tw.tga");
   EXPECT_EQ(load_module(twister_proc).error, 0);
-  twister_proc(msg_loaded, dummy);
+  twister_proc(msg_loaded, filled(dummy));
   EXPECT_TRUE(logged("twister: needs the render size 1280x720, not 160x120"));
   ModuleRow r(twister_proc, 0);
   r.attach();
@@ -247,7 +247,7 @@ TEST_F(Twister, DrawsTheBankPictureThroughItsTables) {
   use_size(1280, 720);
   CoordPicture tex(1024, 1024, "pics\\tw.tga");
   ASSERT_EQ(load_module(twister_proc).error, 0);
-  twister_proc(msg_loaded, dummy);
+  twister_proc(msg_loaded, filled(dummy));
   twister_set_position(0.0f);
   ModuleRow r(twister_proc, 0);
   r.attach();
@@ -267,7 +267,7 @@ TEST_F(Twister, DrawsTheBankPictureThroughItsTables) {
 TEST_F(Twister, EmptyBankClears) {
   use_size(1280, 720);
   ASSERT_EQ(load_module(twister_proc).error, 0);
-  twister_proc(msg_loaded, dummy);
+  twister_proc(msg_loaded, filled(dummy));
   ModuleRow r(twister_proc, 0);
   r.attach();
   EXPECT_EQ(lit_pixels(r.render(1280, 720, 0x00FFFFFF)), 0);

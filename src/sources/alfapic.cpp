@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/run_state.h"
 #include "gfx/blit.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
@@ -126,12 +124,12 @@ void render(const source_call& c, const AlfapicParams& p) {
   const int w = c.width, h = c.height;
   uint32_t* kept = row_scratch(c.row, 0);
   uint32_t* temp = row_scratch(c.row, 1);
-  if (w != render_width || h != render_height || !kept || !temp) {
+  if (w != c.render_width || h != c.render_height || !kept || !temp) {
     clear_frame(c);
     return;
   }
   const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  const int64_t t = engine_time();
+  const int64_t t = c.time;
   if (p.clear_bg) clear_frame(c);
   draw_layer(c, p.l2, t, temp);
   const bool combine = p.blend_mode && p.level > 0 && p.level < 255;
@@ -176,7 +174,7 @@ void alfapic_proc(int msg, source_call& c) {
     case msg_load:
       unload();
       bank_reset(g_bank, "alfapic", 1024);
-      if (!row_scratch_acquire()) {
+      if (!row_scratch_acquire(c)) {
         c.error = 1;
         break;
       }

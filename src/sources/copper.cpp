@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/run_state.h"
 #include "gfx/colour_table.h"
 #include "sources/modules.h"
 #include "sources/row_slots.h"
@@ -21,7 +19,8 @@ struct CopperParams {
   int32_t col[3][4];  // red, green, blue: base, period, amplitude, multiplier
 };
 
-CopperParams defaults() {
+// The defaults of a new row: the rectangle covers a frame of w x h.
+CopperParams defaults(int w, int h) {
   CopperParams p{};
   p.bar_cnt = 5;
   p.bar_size = 32;
@@ -37,8 +36,8 @@ CopperParams defaults() {
   p.dir_h = 1;
   p.erase = 1;
   p.x = p.y = 0;
-  p.w = render_width;
-  p.h = render_height;
+  p.w = w;
+  p.h = h;
   p.sx = p.sy = p.sw = p.sh = 5000;
   const int32_t periods[3] = {5000, 6000, 7000};
   for (int k = 0; k < 3; ++k) {
@@ -50,7 +49,7 @@ CopperParams defaults() {
   return p;
 }
 
-CopperParams g_copper = defaults();
+CopperParams g_copper{};
 row_slots g_slots;
 
 constexpr int kMax = 20000;
@@ -197,11 +196,11 @@ void render(const source_call& c, const CopperParams& q) {
   const int W = c.width, H = c.height;
   // keep_bg starts from the picture this source kept; otherwise from the row's last picture.
   // Without a slot the call's frame stands in.
-  uint32_t* own = q.keep_bg ? row_slot_find(g_slots, c.params) : row_slot_previous(g_slots, c);
+  uint32_t* own = q.keep_bg ? row_slot_buffer(g_slots, c.params, 0) : row_slot_previous(g_slots, c);
   if (own && (g_slots.width != W || g_slots.height != H)) own = nullptr;
   uint32_t* px = own ? own : c.frame;
   const Frame f{px, W, H};
-  const int64_t t = engine_time();
+  const int64_t t = c.time;
 
   Rect r;
   r.x = clampi(trunc_int(q.x + q.ax * period_sine(t, q.sx)), 0, W - 1);
@@ -235,17 +234,15 @@ void copper_proc(int msg, source_call& c) {
   switch (msg) {
     case msg_load:
       make_levels();
-      if (!row_slots_alloc(g_slots)) c.error = 1;
+      if (!row_slots_alloc(g_slots, c, render_frame_pixels(c))) c.error = 1;
       break;
     case msg_attach:
-      g_copper = defaults();
-      row_slot_claim(g_slots, c.params);
+      g_copper = defaults(c.render_width, c.render_height);
+      row_slots_message(g_slots, msg, c, SlotCopy::Cleared);
       break;
     case msg_copy:
-      row_slot_claim(g_slots, c.params);
-      break;
     case msg_detach:
-      row_slot_release(g_slots, c.params);
+      row_slots_message(g_slots, msg, c, SlotCopy::Cleared);
       break;
     case msg_render:
       render(c, p);

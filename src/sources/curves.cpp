@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "core/random.h"
-#include "core/run_state.h"
 #include "gfx/gfx3d.h"
 #include "sources/modules.h"
 #include "sources/source.h"
@@ -92,7 +91,7 @@ void curves_proc(int msg, source_call& c) {
     case msg_attach:
       // The engine copies the module's record into the row after this message, so each new
       // row's curves are made there.
-      for (Curve& cv : g_curves.curve) make_curve(cv, render_width, render_height);
+      for (Curve& cv : g_curves.curve) make_curve(cv, c.render_width, c.render_height);
       if (&p != &g_curves) p = g_curves;
       break;
     case msg_tick:

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/clock.h"
 #include "sound/spectrum.h"
 #include "sources/modules.h"
 #include "sources/source.h"
@@ -70,7 +69,7 @@ void render(const source_call& c, const MtaParams& p) {
   for (int i = 0; i < kSpectrumSize; ++i) sum += audio_spectrum[i];
   const int d1 = at_least(int(p.div1_add + sum * p.div1_mul / 256.0), 1);
   const int d2 = at_least(int(p.div1_add + sum * p.div2_mul / 256.0), 1);
-  const int64_t t = engine_time();
+  const int64_t t = c.time;
   const int64_t h0 = (t / hss) % pw;
   const uint32_t* src = pic.px();
   // Columns are worked out a block at a time and written row by row, so the writes run along
@@ -129,10 +128,7 @@ void mtadist_proc(int msg, source_call& c) {
       render(c, p);
       break;
     case msg_input:
-      if (c.input && c.input->kind == kInputKeyDown && c.input->modifiers == 0 && g_bank.count > 0) {
-        if (c.input->character == 'Q') p.pic = (p.pic + g_bank.count - 1) % g_bank.count;
-        if (c.input->character == 'W') p.pic = (p.pic + 1) % g_bank.count;
-      }
+      bank_step_keys(c.input, p.pic, g_bank.count);
       break;
     case msg_save:
       params_save(kKeys, kKeyCount, &p, c);

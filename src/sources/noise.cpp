@@ -11,12 +11,11 @@
 #include "core/alloc.h"
 #include "core/log.h"
 #include "core/random.h"
-#include "core/run_state.h"
 #include "data/datafile.h"
 #include "data/paths.h"
 #include "gfx/colour_table.h"
-#include "sources/modules.h"
 #include "gfx/picture_directory.h"
+#include "sources/modules.h"
 #include "sources/row_slots.h"
 #include "sources/source.h"
 
@@ -60,24 +59,22 @@ const param_key kKeys[] = {
 #undef OFF
 constexpr int kKeyCount = static_cast<int>(sizeof kKeys / sizeof kKeys[0]);
 
-bool fits(const picture& p) { return fit_render_width(p); }
-
-// A colour picture narrower than the output is widened to the output width, keeping its
+// A colour picture narrower than the output (w x h) is widened to the output width, keeping its
 // shape, when it is then at least as high as the output; anything else is left out.
-bool make_fit(picture& p) {
+bool make_fit(picture& p, int w, int h) {
   if (p.format != kPicColour || !p.pixels || p.width <= 0 || p.height <= 0) return false;
-  if (p.width >= render_width) return true;
-  const int64_t h = static_cast<int64_t>(p.height) * render_width / p.width;
-  if (h < render_height || h > kMaxPictureSide) return false;
+  if (p.width >= w) return true;
+  const int64_t tall = static_cast<int64_t>(p.height) * w / p.width;
+  if (tall < h || tall > kMaxPictureSide) return false;
   picture wide;
-  if (!create_picture(wide, render_width, static_cast<int>(h))) return false;
+  if (!create_picture(wide, w, static_cast<int>(tall))) return false;
   stretch_frame(wide.px(), wide.width, wide.height, wide.width, p.px(), p.width, p.height, p.width);
   pictures_dir().release(p);
   p = wide;
   return true;
 }
 
-void load_bank() {
+void load_bank(const source_call& c) {
   bank_release(g_bank);
   bank_reset(g_bank, "noise", kNoiseBank);
   const char* list_name = config_has_value("noise_list") ? config_text("noise_list") : "list.txt";
@@ -106,7 +103,7 @@ void load_bank() {
       log_error("noise error load %s", path);
       continue;
     }
-    if (!make_fit(p)) {
+    if (!make_fit(p, c.render_width, c.render_height)) {
       d.release(p);
       p = picture();
       continue;
@@ -117,8 +114,8 @@ void load_bank() {
   }
 }
 
-void tick(NoiseParams& p, int units) {
-  const double w = render_width > 0 ? render_width : 1;
+void tick(NoiseParams& p, int units, int render_w) {
+  const double w = render_w > 0 ? render_w : 1;
   double pos = static_cast<double>(p.attr_pos) + units * (p.attr_add + p.attr_addw / w);
   // Only the position within a picture matters; keep the float where it is exact enough.
   if (!std::isfinite(pos)) pos = 0;
@@ -134,7 +131,7 @@ void render(const source_call& c, const NoiseParams& p) {
   if (!c.frame || c.width <= 0 || c.height <= 0) return;
   const int W = c.width, H = c.height;
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
-  uint32_t* trail = row_slot_find(g_slots, c.params);
+  uint32_t* trail = row_slot_buffer(g_slots, c.params, 0);
   if (!trail || g_slots.width != W || g_slots.height != H || g_bank.count <= 0) {
     clear_frame(c);
     return;
@@ -202,22 +199,22 @@ void noise_proc(int msg, source_call& c) {
   NoiseParams& p = c.params ? *static_cast<NoiseParams*>(c.params) : g_noise;
   switch (msg) {
     case msg_load:
-      load_bank();
+      load_bank(c);
       g_empty = g_bank.count == 0;
       if (g_empty) {
         log_message("no noise pics");
         bank_release(g_bank);
         c.error = 1;
-      } else if (!row_slots_alloc(g_slots)) {
+      } else if (!row_slots_alloc(g_slots, c, render_frame_pixels(c))) {
         c.error = 1;
       }
       break;
     case msg_loaded:
-      bank_fill_from_registry(g_bank, fits);
+      bank_fill_from_registry(g_bank, fit_render_width, c);
       g_empty = g_bank.count == 0;
       break;
     case msg_picture_added:
-      bank_picture_added(g_bank, c.new_picture, fits);
+      bank_picture_added(g_bank, c.new_picture, fit_render_width, c);
       g_empty = g_bank.count == 0;
       break;
     case msg_attach:
@@ -226,16 +223,14 @@ void noise_proc(int msg, source_call& c) {
       if (g_empty)
         c.error = 1;
       else
-        row_slot_claim(g_slots, c.params);
+        row_slots_message(g_slots, msg, c, SlotCopy::Cleared);
       break;
     case msg_copy:
-      row_slot_claim(g_slots, c.params);
-      break;
     case msg_detach:
-      row_slot_release(g_slots, c.params);
+      row_slots_message(g_slots, msg, c, SlotCopy::Cleared);
       break;
     case msg_tick:
-      tick(p, c.step);
+      tick(p, c.step, c.render_width);
       break;
     case msg_render:
       render(c, p);

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/rows.h"
-#include "gfx/frames.h"
+#include "core/alloc.h"
 #include "gfx/blend.h"
 
 namespace vx {
@@ -197,9 +196,9 @@ int g_scratch_users = 0;
 
 }  // namespace
 
-bool row_scratch_acquire() {
+bool row_scratch_acquire(const source_call& c) {
   if (g_scratch_users++ > 0) return g_scratch_pixels > 0;
-  g_scratch_pixels = std::max<size_t>(frame_pixels(), 800 * 800);
+  g_scratch_pixels = std::max<size_t>(render_frame_pixels(c), 800 * 800);
   for (auto& r : g_scratch)
     for (auto*& f : r) {
       f = static_cast<uint32_t*>(engine_alloc(g_scratch_pixels * 4));
@@ -233,75 +232,5 @@ uint32_t* row_scratch(int row, int k) {
 }
 
 size_t row_scratch_pixels() { return g_scratch_pixels; }
-
-// ---------------------------------------------------------------- row slots
-
-bool pic_row_slots::allocate(size_t pixels0, size_t pixels1) {
-  release();
-  size[0] = pixels0;
-  size[1] = pixels1;
-  for (auto& s : buffer)
-    for (int k = 0; k < kBuffers; ++k) {
-      if (!size[k]) continue;
-      s[k] = static_cast<uint32_t*>(engine_alloc(size[k] * 4));
-      if (!s[k]) {
-        release();
-        return false;
-      }
-    }
-  return true;
-}
-
-void pic_row_slots::release() {
-  for (auto& s : buffer)
-    for (auto*& b : s) {
-      if (b) engine_free(b);
-      b = nullptr;
-    }
-  for (bool& u : used) u = false;
-  size[0] = size[1] = 0;
-}
-
-int pic_row_slots::take(source_proc self, size_t slot_offset) {
-  int s = 0;
-  while (s < kSlots && used[s]) ++s;
-  if (s == kSlots) {
-    // Every slot taken: keep only those a row holding this module still refers to.
-    bool held[kSlots] = {};
-    for (int r = 0; r < kRows; ++r) {
-      const int index = rows[r].source;
-      if (index < 0 || index >= source_count() || source_table()[index].proc != self || !rows[r].params) continue;
-      if (slot_offset + sizeof(int32_t) > static_cast<size_t>(row_params_size)) continue;
-      int32_t v;
-      std::memcpy(&v, rows[r].params + slot_offset, sizeof v);
-      if (v >= 0 && v < kSlots) held[v] = true;
-    }
-    for (int i = 0; i < kSlots; ++i) used[i] = held[i];
-    s = 0;
-    while (s < kSlots && used[s]) ++s;
-    if (s == kSlots) return -1;
-  }
-  used[s] = true;
-  for (int k = 0; k < kBuffers; ++k)
-    if (buffer[s][k]) std::memset(buffer[s][k], 0, size[k] * 4);
-  return s;
-}
-
-void pic_row_slots::give(int slot) {
-  if (slot >= 0 && slot < kSlots) used[slot] = false;
-}
-
-int pic_row_slots::copy(int from, source_proc self, size_t slot_offset) {
-  const int s = take(self, slot_offset);
-  if (s < 0 || from < 0 || from >= kSlots || from == s) return s;
-  for (int k = 0; k < kBuffers; ++k)
-    if (buffer[s][k] && buffer[from][k]) std::memcpy(buffer[s][k], buffer[from][k], size[k] * 4);
-  return s;
-}
-
-uint32_t* pic_row_slots::at(int slot, int k) const {
-  if (slot < 0 || slot >= kSlots || k < 0 || k >= kBuffers) return nullptr;
-  return buffer[slot][k];
-}
 
 }  // namespace vx

@@ -1,6 +1,6 @@
 // Helpers shared by the picture sources (rotozoom, alfapic, picblur, picliner, picblock,
-// picslicer): sine terms, the ten layer blend modes, the rotozoom kernel, per-row scratch
-// frames and per-row persistent frames that travel with the row's parameters.
+// picslicer): sine terms, the ten layer blend modes, the rotozoom kernel and per-row scratch
+// frames. Frames a row keeps from frame to frame are row slots (sources/row_slots.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -58,36 +58,13 @@ void scale_levels(uint32_t* d, size_t n, int level);
 
 // Two render-time scratch frames per source row (rows 0..3), shared by the picture sources: a
 // row renders one source at a time, so its frames are never used twice at once. Each
-// holds at least max(frame, 800 x 800) pixels. Allocated by the first picture source's
-// msg_load, freed by the last msg_shutdown.
+// holds at least max(frame, 800 x 800) pixels for the call's render size. Allocated by the
+// first picture source's msg_load, freed by the last msg_shutdown.
 constexpr int kRowScratch = 2;
-bool row_scratch_acquire();
+bool row_scratch_acquire(const source_call& c);
 void row_scratch_release();
 // Null for a row outside 0..3 or before acquire.
 uint32_t* row_scratch(int row, int k);
 size_t row_scratch_pixels();
-
-// Per-row persistent frames of one module (kept backgrounds, trails). The buffers belong to
-// a slot; the row's parameter record holds the slot number, so the buffers move with the
-// row's parameters when rows are exchanged or rotated. msg_attach takes a slot, msg_copy
-// gives the new row its own slot with a copy of the buffers, msg_detach gives the slot back.
-struct pic_row_slots {
-  static constexpr int kSlots = 4;  // sources sit on rows 0..3
-  static constexpr int kBuffers = 2;
-  uint32_t* buffer[kSlots][kBuffers] = {};
-  size_t size[kBuffers] = {};  // pixels of each buffer
-  bool used[kSlots] = {};
-
-  // Allocates kSlots sets of buffers of the given pixel counts (0 = none); false when memory runs out.
-  bool allocate(size_t pixels0, size_t pixels1 = 0);
-  void release();
-  // A free slot with cleared buffers, or -1. When none is free, slots that no row holding
-  // `self` refers to (through the int32 at `slot_offset` of its parameters) are reclaimed first.
-  int take(source_proc self, size_t slot_offset);
-  void give(int slot);
-  // A new slot holding a copy of `from`'s buffers, or -1.
-  int copy(int from, source_proc self, size_t slot_offset);
-  uint32_t* at(int slot, int k) const;
-};
 
 }  // namespace vx

@@ -5,15 +5,13 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/clock.h"
 #include "core/random.h"
-#include "core/run_state.h"
 #include "gfx/blit.h"
 #include "gfx/draw.h"
-#include "gfx/frames.h"
+#include "gfx/picture_directory.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
-#include "gfx/picture_directory.h"
+#include "sources/row_slots.h"
 #include "sources/source.h"
 
 namespace vx {
@@ -29,8 +27,7 @@ struct PicblockParams {
   int32_t photo = 0;
   int32_t overlay = 0, keep_bg = 1, clear_bg = 0, shad = 0, shad_dir = 0, round = 0, fade_pic = 0;
   int32_t col_r = 255, col_g = 255, col_b = 255;
-  // Row state: the slot of the kept background and block, and the last cut.
-  int32_t slot = -1;
+  // Row state: the last cut.
   int32_t cut = 0;
   int64_t period = 0;
   int32_t block_w = 0, block_h = 0;
@@ -41,7 +38,7 @@ struct PicblockParams {
 
 PicblockParams g_picblock;
 picture_bank g_bank;
-pic_row_slots g_slots;  // buffer 0: kept background, buffer 1: the block
+row_slots g_slots;  // buffer 0: kept background, buffer 1: the block
 picture g_round;    // the round mask
 bool g_loaded = false;
 
@@ -159,13 +156,13 @@ void draw_block(const source_call& c, PicblockParams& p, const picture& photo, u
 void render(const source_call& c, PicblockParams& p) {
   if (!c.frame || c.width <= 0 || c.height <= 0) return;
   const int w = c.width, h = c.height;
-  if (w != render_width || h != render_height) {
+  if (w != c.render_width || h != c.render_height) {
     clear_frame(c);
     return;
   }
   const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  uint32_t* kept = g_slots.at(p.slot, 0);
-  uint32_t* block = g_slots.at(p.slot, 1);
+  uint32_t* kept = row_slot_buffer(g_slots, c.params, 0);
+  uint32_t* block = row_slot_buffer(g_slots, c.params, 1);
   if (p.keep_bg && kept)
     std::memcpy(c.frame, kept, n * 4);
   else
@@ -175,7 +172,7 @@ void render(const source_call& c, PicblockParams& p) {
   if (!photo || photo->format != kPicColour || photo->width < 2 || photo->height < 2 || !block) {
     clear_frame(c);
   } else {
-    const int64_t t = engine_time();
+    const int64_t t = c.time;
     const int64_t period_len = p.v[8] > 0 ? p.v[8] : 1;
     const int64_t period = floor_div(t, period_len), q = pmod(t, period_len);
     if (p.fade_pic || !p.cut || period != p.period) {
@@ -197,8 +194,8 @@ void render(const source_call& c, PicblockParams& p) {
 
 // Between 1 and 17 nested frames around the last block, pulsing.
 void overlay(const source_call& c, const PicblockParams& p) {
-  if (!p.overlay || !p.cut || !c.frame || c.width != render_width || c.height != render_height) return;
-  const int64_t t = engine_time();
+  if (!p.overlay || !p.cut || !c.frame || c.width != c.render_width || c.height != c.render_height) return;
+  const int64_t t = c.time;
   const uint32_t colour = static_cast<uint32_t>(p.col_r) << 16 | static_cast<uint32_t>(p.col_g) << 8 |
                           static_cast<uint32_t>(p.col_b);
   const double count = 8 * wave(t, 3000) + 9;
@@ -211,7 +208,7 @@ void overlay(const source_call& c, const PicblockParams& p) {
 
 void unload() {
   if (!g_loaded) return;
-  g_slots.release();
+  row_slots_free(g_slots);
   if (g_round.pixels) pictures_dir().release(g_round);
   g_round = picture();
   g_loaded = false;
@@ -225,7 +222,7 @@ void picblock_proc(int msg, source_call& c) {
     case msg_load:
       unload();
       bank_reset(g_bank, "picblock", 256);
-      if (!g_slots.allocate(frame_pixels(), size_t{kBlockMax} * kBlockMax)) {
+      if (!row_slots_alloc(g_slots, c, render_frame_pixels(c), size_t{kBlockMax} * kBlockMax)) {
         c.error = 1;
         break;
       }
@@ -242,14 +239,11 @@ void picblock_proc(int msg, source_call& c) {
       break;
     case msg_attach:
       g_picblock = PicblockParams();
-      g_picblock.slot = g_slots.take(picblock_proc, offsetof(PicblockParams, slot));
+      row_slots_message(g_slots, msg, c, SlotCopy::Copied);
       break;
     case msg_copy:
-      p.slot = g_slots.copy(p.slot, picblock_proc, offsetof(PicblockParams, slot));
-      break;
     case msg_detach:
-      g_slots.give(p.slot);
-      p.slot = -1;
+      row_slots_message(g_slots, msg, c, SlotCopy::Copied);
       break;
     case msg_render:
       render(c, p);

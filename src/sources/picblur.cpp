@@ -11,19 +11,16 @@
 #include <string>
 
 #include "config/config.h"
-#include "core/clock.h"
 #include "core/log.h"
 #include "core/random.h"
-#include "core/run_state.h"
 #include "data/datafile.h"
 #include "data/fields.h"
 #include "data/paths.h"
 #include "gfx/blit.h"
 #include "gfx/draw.h"
-#include "gfx/frames.h"
+#include "gfx/picture_directory.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
-#include "gfx/picture_directory.h"
 #include "sources/row_slots.h"
 #include "sources/source.h"
 
@@ -60,7 +57,6 @@ struct PicblurParams {
   int32_t color_cut = 7, color_cut_type = 0;
   int64_t anim_start = 0;
   int32_t held = -1;  // the entry this row counts as a user of
-  int32_t slot = -1;  // trail and scaled copy
 };
 
 // What a slot's scaled copy currently holds.
@@ -74,8 +70,8 @@ PicblurParams g_picblur;
 Entry g_entries[kEntriesMax];
 int g_count = 0;
 bool g_max_reported = false;
-pic_row_slots g_slots;  // buffer 0: trail, buffer 1: scaled copy
-ScaledKey g_scaled[pic_row_slots::kSlots];
+row_slots g_slots;  // buffer 0: trail, buffer 1: scaled copy
+ScaledKey g_scaled[kRowSlots];
 bool g_loaded = false;
 
 const uint8_t kCutMask[8] = {127, 63, 31, 15, 7, 3, 1, 0};
@@ -274,8 +270,8 @@ void read_list(const char* folder, int bank, bool noload, int depth) {
 
 // The scaled copy must hold the largest entry scaled to cover the output; the cap keeps a
 // huge picture from taking a huge buffer per row (it is then shown unscaled).
-size_t scaled_capacity() {
-  const int64_t w = render_width, h = render_height;
+size_t scaled_capacity(const source_call& c) {
+  const int64_t w = c.render_width, h = c.render_height;
   const int64_t cap = 4 * w * (h + 1);
   int64_t need = std::max<int64_t>(w * (h + 1), 32 * 32);
   for (int i = 0; i < g_count; ++i) {
@@ -350,7 +346,7 @@ void parse_picture(PicblurParams& p, const char* path) {
   log_error("Picblur: image %s not found", path);
 }
 
-void parse(PicblurParams& p, const char* text) {
+void parse(PicblurParams& p, const char* text, int32_t now) {
   param_line line;
   split_param_line(text, line);
   if (std::strcmp(line.key, "pic") == 0 || std::strcmp(line.key, "load") == 0) {
@@ -358,7 +354,7 @@ void parse(PicblurParams& p, const char* text) {
   } else {
     const int32_t anim = p.scale_anim;
     params_parse(kKeys, kKeyCount, &p, text);
-    if (!anim && p.scale_anim) p.anim_start = engine_time();
+    if (!anim && p.scale_anim) p.anim_start = now;
   }
   hold_current(p);
 }
@@ -421,9 +417,9 @@ void input(const source_call& c, PicblurParams& p) {
   if (!c.input) return;
   const source_input& in = *c.input;
   if (in.kind == kInputMouse) {
-    if (in.left_button && render_width > 0 && render_height > 0) {
-      p.pos_x = static_cast<float>(in.mouse_x) / static_cast<float>(render_width);
-      p.pos_y = static_cast<float>(in.mouse_y) / static_cast<float>(render_height);
+    if (in.left_button && c.render_width > 0 && c.render_height > 0) {
+      p.pos_x = static_cast<float>(in.mouse_x) / static_cast<float>(c.render_width);
+      p.pos_y = static_cast<float>(in.mouse_y) / static_cast<float>(c.render_height);
     }
   } else if (in.kind == kInputKnobs) {
     if (c.row >= 0 && c.row < kKnobGroups && in.knob_changed[c.row][0]) step_entry(p, in.knob_delta[c.row][0]);
@@ -502,12 +498,12 @@ struct View {
   int width = 0, height = 0;  // the row stride is the width
 };
 
-View make_view(const PicblurParams& p, int entry, const picture& pic, int64_t t, int w, int h) {
+View make_view(const PicblurParams& p, int slot, int entry, const picture& pic, int64_t t, int w, int h) {
   View v{pic.pixels, pic.format, pic.width, pic.height};
-  if (p.slot < 0 || p.slot >= pic_row_slots::kSlots) return v;
-  uint32_t* buf = g_slots.at(p.slot, 1);
-  const size_t cap = g_slots.size[1];
-  ScaledKey& key = g_scaled[p.slot];
+  if (slot < 0 || slot >= kRowSlots) return v;
+  uint32_t* buf = g_slots.buffer[slot][1];
+  const size_t cap = g_slots.pixels[1];
+  ScaledKey& key = g_scaled[slot];
   const int64_t pw = pic.width, ph = pic.height;
   int64_t sw, sh;
   bool bands = false;
@@ -590,8 +586,9 @@ void failure_pattern(const source_call& c) {
 void render(const source_call& c, const PicblurParams& p) {
   if (!c.frame || c.width <= 0 || c.height <= 0) return;
   const int w = c.width, h = c.height;
-  uint32_t* trail = g_slots.at(p.slot, 0);
-  if (w != render_width || h != render_height || !trail || g_count == 0 || !valid_entry(p.pic)) {
+  const int slot = row_slot_find(g_slots, c.params);
+  uint32_t* trail = slot >= 0 ? g_slots.buffer[slot][0] : nullptr;
+  if (w != c.render_width || h != c.render_height || !trail || g_count == 0 || !valid_entry(p.pic)) {
     clear_frame(c);
     return;
   }
@@ -601,8 +598,8 @@ void render(const source_call& c, const PicblurParams& p) {
     failure_pattern(c);
     return;
   }
-  const int64_t t = engine_time();
-  const View v = make_view(p, p.pic, *e.pic, t, w, h);
+  const int64_t t = c.time;
+  const View v = make_view(p, slot, p.pic, *e.pic, t, w, h);
 
   // The view's corner inside the (scaled) picture.
   const int64_t room_x = std::max<int64_t>(0, v.width - w), room_y = std::max<int64_t>(0, v.height - h);
@@ -661,7 +658,7 @@ void render(const source_call& c, const PicblurParams& p) {
 void unload() {
   if (!g_loaded) return;
   free_catalogue();
-  g_slots.release();
+  row_slots_free(g_slots);
   for (auto& k : g_scaled) k = ScaledKey();
   g_loaded = false;
 }
@@ -674,7 +671,7 @@ void picblur_proc(int msg, source_call& c) {
     case msg_load:
       unload();
       load_catalogue();
-      if (!g_slots.allocate(frame_pixels(), scaled_capacity())) {
+      if (!row_slots_alloc(g_slots, c, render_frame_pixels(c), scaled_capacity(c))) {
         free_catalogue();
         c.error = 1;
         break;
@@ -686,8 +683,9 @@ void picblur_proc(int msg, source_call& c) {
       const picture_directory& d = pictures_dir();
       const int n = d.count_not_owned("picblur");
       for (int i = 0; i < n; ++i) picture_added(d.nth_not_owned(i, "picblur"));
-      const size_t need = scaled_capacity();
-      if (g_loaded && need > g_slots.size[1] && !g_slots.allocate(frame_pixels(), need)) g_slots.allocate(frame_pixels(), 0);
+      const size_t need = scaled_capacity(c);
+      if (g_loaded && need > g_slots.pixels[1] && !row_slots_alloc(g_slots, c, render_frame_pixels(c), need))
+        row_slots_alloc(g_slots, c, render_frame_pixels(c), 0);
       break;
     }
     case msg_picture_added:
@@ -695,22 +693,20 @@ void picblur_proc(int msg, source_call& c) {
       break;
     case msg_attach:
       g_picblur = PicblurParams();
-      g_picblur.slot = g_slots.take(picblur_proc, offsetof(PicblurParams, slot));
-      if (g_picblur.slot >= 0) g_scaled[g_picblur.slot] = ScaledKey();
+      if (const int slot = row_slots_message(g_slots, msg, c, SlotCopy::Copied); slot >= 0) g_scaled[slot] = ScaledKey();
       hold_current(g_picblur);
       break;
     case msg_copy: {
-      const int from = p.slot;
-      p.slot = g_slots.copy(from, picblur_proc, offsetof(PicblurParams, slot));
-      if (p.slot >= 0) g_scaled[p.slot] = from >= 0 && from < pic_row_slots::kSlots ? g_scaled[from] : ScaledKey();
+      const int from = row_slot_find(g_slots, c.copied_from);
+      if (const int slot = row_slots_message(g_slots, msg, c, SlotCopy::Copied); slot >= 0)
+        g_scaled[slot] = from >= 0 && from != slot ? g_scaled[from] : ScaledKey();
       if (valid_entry(p.held)) ++g_entries[p.held].users;
       hold_current(p);
       break;
     }
     case msg_detach:
       release_hold(p);
-      g_slots.give(p.slot);
-      p.slot = -1;
+      row_slots_message(g_slots, msg, c, SlotCopy::Copied);
       break;
     case msg_tick:
       p.rot_pos += static_cast<float>(c.step * p.rot_speed * 0.01 * 0.0078125 * 0.05);
@@ -726,7 +722,7 @@ void picblur_proc(int msg, source_call& c) {
       save(c, p);
       break;
     case msg_parse:
-      parse(p, c.line);
+      parse(p, c.line, c.time);
       break;
     case msg_shutdown:
       unload();

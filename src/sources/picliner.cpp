@@ -6,13 +6,11 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "core/clock.h"
-#include "core/run_state.h"
 #include "data/paths.h"
 #include "gfx/blit.h"
-#include "gfx/frames.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
+#include "sources/row_slots.h"
 #include "sources/source.h"
 
 namespace vx {
@@ -25,12 +23,11 @@ struct PiclinerParams {
   int32_t v10 = 255, v11 = 1000, v12 = 128, v13 = 0;
   int32_t photo = 0;
   int32_t hor = 1, ver = 0, dirh = 0, dirv = 0, keep_bg = 1;
-  int32_t slot = -1;  // the row's kept picture
 };
 
 PiclinerParams g_picliner;
 picture_bank g_bank;
-pic_row_slots g_slots;
+row_slots g_slots;  // buffer 0: the row's kept picture
 bool g_loaded = false;
 
 constexpr int kStripHeight = 11;
@@ -77,12 +74,12 @@ int64_t line_place(const PiclinerParams& p, int64_t t, int i, int size) {
 void render(const source_call& c, const PiclinerParams& p) {
   if (!c.frame || c.width <= 0 || c.height <= 0) return;
   const int w = c.width, h = c.height;
-  if (w != render_width || h != render_height) {
+  if (w != c.render_width || h != c.render_height) {
     clear_frame(c);
     return;
   }
   const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  uint32_t* kept = g_slots.at(p.slot, 0);
+  uint32_t* kept = row_slot_buffer(g_slots, c.params, 0);
   if (p.keep_bg && kept)
     std::memcpy(c.frame, kept, n * 4);
   else
@@ -93,7 +90,7 @@ void render(const source_call& c, const PiclinerParams& p) {
     if (p.keep_bg && kept) std::memcpy(kept, c.frame, n * 4);
     return;
   }
-  const int64_t t = engine_time();
+  const int64_t t = c.time;
   // The free direction: down a photo exactly as wide as the output, else across.
   const bool vertical_free = photo->width == w;
   const int64_t excess = std::max<int64_t>(0, vertical_free ? photo->height - h : photo->width - w);
@@ -136,7 +133,7 @@ void render(const source_call& c, const PiclinerParams& p) {
 void unload() {
   if (!g_loaded) return;
   bank_release(g_bank);
-  g_slots.release();
+  row_slots_free(g_slots);
   g_loaded = false;
 }
 
@@ -148,7 +145,7 @@ void picliner_proc(int msg, source_call& c) {
     case msg_load: {
       unload();
       bank_reset(g_bank, "picliner", kBankMax);
-      if (!g_slots.allocate(frame_pixels())) {
+      if (!row_slots_alloc(g_slots, c, render_frame_pixels(c))) {
         c.error = 1;
         break;
       }
@@ -166,14 +163,11 @@ void picliner_proc(int msg, source_call& c) {
       break;
     case msg_attach:
       g_picliner = PiclinerParams();
-      g_picliner.slot = g_slots.take(picliner_proc, offsetof(PiclinerParams, slot));
+      row_slots_message(g_slots, msg, c, SlotCopy::Copied);
       break;
     case msg_copy:
-      p.slot = g_slots.copy(p.slot, picliner_proc, offsetof(PiclinerParams, slot));
-      break;
     case msg_detach:
-      g_slots.give(p.slot);
-      p.slot = -1;
+      row_slots_message(g_slots, msg, c, SlotCopy::Copied);
       break;
     case msg_render:
       render(c, p);

@@ -6,14 +6,12 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "core/clock.h"
-#include "core/run_state.h"
 #include "data/fields.h"
 #include "gfx/blit.h"
 #include "gfx/draw.h"
-#include "gfx/frames.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
+#include "sources/row_slots.h"
 #include "sources/source.h"
 
 namespace vx {
@@ -30,12 +28,11 @@ struct PicslicerParams {
   int32_t pos_x = 0, pos_y = 0, level_x = 128, level_y = 128;
   int32_t pos2_x = 5, pos2_y = 5, level2_x = 128, level2_y = 128;
   int32_t col_r = 255, col_g = 255, col_b = 255;
-  int32_t slot = -1;  // the row's kept picture
 };
 
 PicslicerParams g_picslicer;
 picture_bank g_bank;
-pic_row_slots g_slots;
+row_slots g_slots;  // buffer 0: the row's kept picture
 bool g_loaded = false;
 
 #define P(f) offsetof(PicslicerParams, f)
@@ -162,12 +159,12 @@ void horizontal_strips(const source_call& c, const PicslicerParams& p, const pic
 void render(const source_call& c, const PicslicerParams& p) {
   if (!c.frame || c.width <= 0 || c.height <= 0) return;
   const int w = c.width, h = c.height;
-  if (w != render_width || h != render_height) {
+  if (w != c.render_width || h != c.render_height) {
     clear_frame(c);
     return;
   }
   const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  uint32_t* kept = g_slots.at(p.slot, 0);
+  uint32_t* kept = row_slot_buffer(g_slots, c.params, 0);
   if (p.keep_bg && kept)
     std::memcpy(c.frame, kept, n * 4);
   else
@@ -176,7 +173,7 @@ void render(const source_call& c, const PicslicerParams& p) {
   if (!photo) {
     clear_frame(c);
   } else {
-    const int64_t t = engine_time();
+    const int64_t t = c.time;
     if (p.dir_v) vertical_strips(c, p, *photo, t);
     if (p.dir_h) horizontal_strips(c, p, *photo, t);
     if (p.levels < 255) scale_levels(c.frame, n, p.levels);
@@ -192,7 +189,7 @@ struct MeshPoint {
 int mesh_coord(int64_t v, int size) { return clamp_int(v, -4 * size, 5 * size); }
 
 void overlay(const source_call& c, const PicslicerParams& p) {
-  if (!p.overlay || !c.frame || c.width != render_width || c.height != render_height || c.width < 2 || c.height < 2)
+  if (!p.overlay || !c.frame || c.width != c.render_width || c.height != c.render_height || c.width < 2 || c.height < 2)
     return;
   const int w = c.width, h = c.height;
   static thread_local MeshPoint a[49][65], b[48][64];
@@ -228,7 +225,7 @@ void overlay(const source_call& c, const PicslicerParams& p) {
 
 void unload() {
   if (!g_loaded) return;
-  g_slots.release();
+  row_slots_free(g_slots);
   g_loaded = false;
 }
 
@@ -240,7 +237,7 @@ void picslicer_proc(int msg, source_call& c) {
     case msg_load:
       unload();
       bank_reset(g_bank, "picslicer", kBankMax);
-      if (!g_slots.allocate(frame_pixels())) {
+      if (!row_slots_alloc(g_slots, c, render_frame_pixels(c))) {
         c.error = 1;
         break;
       }
@@ -252,14 +249,11 @@ void picslicer_proc(int msg, source_call& c) {
       break;
     case msg_attach:
       g_picslicer = PicslicerParams();
-      g_picslicer.slot = g_slots.take(picslicer_proc, offsetof(PicslicerParams, slot));
+      row_slots_message(g_slots, msg, c, SlotCopy::Copied);
       break;
     case msg_copy:
-      p.slot = g_slots.copy(p.slot, picslicer_proc, offsetof(PicslicerParams, slot));
-      break;
     case msg_detach:
-      g_slots.give(p.slot);
-      p.slot = -1;
+      row_slots_message(g_slots, msg, c, SlotCopy::Copied);
       break;
     case msg_render:
       render(c, p);

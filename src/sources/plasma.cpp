@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "core/alloc.h"
-#include "core/clock.h"
-#include "core/run_state.h"
 #include "sources/modules.h"
 #include "sources/row_slots.h"
 #include "sources/source.h"
@@ -79,12 +77,12 @@ void make_ramp() {
 // value(x, y) = 16 (sin(s1x + x p1x) + sin(s2x + x p2x) + sin(s1y + y p1y) + sin(s2y + y p2y)) + 64,
 // summed left to right as written; the sines of a column and of a row are made once. The
 // windows never reach above row (TH - H) / 2 or left of column (TW - W) / 2, so only the
-// part from there on is made.
-void make_table(int k, const Waves& w) {
+// part from there on is made (W x H the render size).
+void make_table(int k, const Waves& w, int W, int H) {
   uint8_t* t = g_table[k];
   if (!t || !g_line) return;
-  const int x0 = render_width > 0 && render_width <= g_tw ? (g_tw - render_width) / 2 : 0;
-  const int y0 = render_height > 0 && render_height <= g_th ? (g_th - render_height) / 2 : 0;
+  const int x0 = W > 0 && W <= g_tw ? (g_tw - W) / 2 : 0;
+  const int y0 = H > 0 && H <= g_th ? (g_th - H) / 2 : 0;
   double* cx = g_line;
   double* c3 = g_line + g_tw;
   double* c4 = c3 + g_th;
@@ -114,10 +112,10 @@ void release() {
   g_tw = g_th = 0;
 }
 
-bool load() {
+bool load(const source_call& c) {
   release();
-  g_tw = render_width > kTableSide ? render_width : kTableSide;
-  g_th = render_height > kTableSide ? render_height : kTableSide;
+  g_tw = c.render_width > kTableSide ? c.render_width : kTableSide;
+  g_th = c.render_height > kTableSide ? c.render_height : kTableSide;
   const size_t n = static_cast<size_t>(g_tw) * static_cast<size_t>(g_th);
   for (auto*& t : g_table) t = static_cast<uint8_t*>(engine_alloc(n));
   g_line = static_cast<double*>(engine_alloc(sizeof(double) * static_cast<size_t>(g_tw + 2 * g_th)));
@@ -125,8 +123,8 @@ bool load() {
     release();
     return false;
   }
-  make_table(0, kLoadWaves[0]);
-  make_table(1, kLoadWaves[1]);
+  make_table(0, kLoadWaves[0], c.render_width, c.render_height);
+  make_table(1, kLoadWaves[1], c.render_width, c.render_height);
   make_ramp();
   return true;
 }
@@ -140,7 +138,7 @@ void render(const source_call& c, const PlasmaParams& p) {
     clear_frame(c);
     return;
   }
-  const int64_t t = engine_time();
+  const int64_t t = c.time;
   const double a = (g_tw - W) / 2, b = (g_tw - W) / 4;
   const double cc = (g_th - H) / 2, d = (g_th - H) / 4;
   const int x1 = clampi(trunc_int(a + b + b * period_sine(t, p.tx1)), 0, g_tw - W);
@@ -170,7 +168,7 @@ void plasma_proc(int msg, source_call& c) {
   PlasmaParams& p = c.params ? *static_cast<PlasmaParams*>(c.params) : g_plasma;
   switch (msg) {
     case msg_load:
-      if (!load()) c.error = 1;
+      if (!load(c)) c.error = 1;
       break;
     case msg_attach:
       g_plasma = defaults();
@@ -179,7 +177,7 @@ void plasma_proc(int msg, source_call& c) {
       // The engine thread, while no row renders: the only place the shared tables change.
       for (int k = 0; k < 2; ++k)
         if (p.remake[k]) {
-          make_table(k, p.w[k]);
+          make_table(k, p.w[k], c.render_width, c.render_height);
           p.remake[k] = 0;
         }
       break;

@@ -10,14 +10,11 @@
 #include <string>
 
 #include "config/config.h"
-#include "core/clock.h"
+#include "core/alloc.h"
 #include "core/log.h"
-#include "core/run_state.h"
 #include "data/datafile.h"
 #include "data/fields.h"
-#include "engine/rows.h"
 #include "gfx/blit.h"
-#include "gfx/frames.h"
 #include "gfx/gfx3d.h"
 #include "gfx/picture.h"
 #include "gfx/registry.h"
@@ -259,12 +256,14 @@ uint32_t colour_of(const Qz3dParams& p, int k) {
   return uint32_t(p.col[k][0] & 255) << 16 | uint32_t(p.col[k][1] & 255) << 8 | uint32_t(p.col[k][2] & 255);
 }
 
-void set_row_requests(int row, const Qz3dParams* p) {
-  if (row < 0 || row >= 4) return;
-  for (int r = 0; r < 4; ++r) row_render_state.request[row][r] = 0;
-  if (!p) return;
-  for (const auto& m : p->m)
-    if (m.on && m.tmap && m.txt <= -1 && m.txt >= -4 && -m.txt - 1 != row) row_render_state.request[row][-m.txt - 1] = 1;
+// Tells the engine which other rows the call's row maps as textures (none without p).
+void set_row_requests(const source_call& c, const Qz3dParams* p) {
+  if (c.row < 0 || c.row >= 4 || !c.read_rows) return;
+  unsigned rows = 0;
+  if (p)
+    for (const auto& m : p->m)
+      if (m.on && m.tmap && m.txt <= -1 && m.txt >= -4 && -m.txt - 1 != c.row) rows |= 1u << (-m.txt - 1);
+  c.read_rows(c.row, rows);
 }
 
 // ------------------------------------------------------------- geometry
@@ -551,7 +550,7 @@ void draw_model(const source_call& c, int channel, const Qz3dParams& p, const Mo
       set_draw_style(channel, draw_style{colour_of(p, slot == 0 ? 1 : 3), m.alfa, nullptr, &fx});
       draw_mesh_to(target, channel, ms, 0, 0);
     }
-    if (m.dots && c.width == render_width && c.height == render_height) {
+    if (m.dots && c.width == c.render_width && c.height == c.render_height) {
       const DotKeys& d = p.dot[slot];
       for (int i = 0; i < ms.position_count; ++i) {
         const vertex& v = ms.vertices[i];
@@ -571,7 +570,7 @@ void draw_merge(const source_call& c, const Qz3dParams& p, model& a, model& b, i
   const mesh& mb = b.meshes[0];
   const int n = ma.position_count < mb.position_count ? ma.position_count : mb.position_count;
   const draw_target target{c.frame, c.width, c.height, nullptr};
-  const bool dots = p.merge_dots && c.width == render_width && c.height == render_height;
+  const bool dots = p.merge_dots && c.width == c.render_width && c.height == c.render_height;
   for (int i = 0; i < n; i += 1 + (p.merge_skip > 0 ? p.merge_skip : 0)) {
     const vertex& va = ma.vertices[i];
     const vertex& vb = mb.vertices[i];
@@ -608,10 +607,13 @@ const picture* texture_for(const source_call& c, const ModelKeys& m, picture& li
   live.height = c.height;
   // The row's own picture as it stands; other rows' pictures from the frame before, which no
   // render thread is writing.
+  const uint32_t* other = r != c.row && c.row_picture && c.width == c.render_width && c.height == c.render_height
+                              ? c.row_picture(r)
+                              : nullptr;
   if (r == c.row)
     live.pixels = c.frame;
-  else if (c.width == render_width && c.height == render_height && row_previous[r])
-    live.pixels = row_previous[r];
+  else if (other)
+    live.pixels = const_cast<uint32_t*>(other);
   else
     return nullptr;
   return &live;
@@ -621,7 +623,7 @@ void render(const source_call& c, Qz3dParams& p) {
   if (!c.frame || c.width <= 0 || c.height <= 0) return;
   const int row = c.row >= 0 && c.row < kRowSlots ? c.row : kRowSlots - 1;
   const size_t n = size_t(c.width) * size_t(c.height);
-  const bool same_size = c.width == render_width && c.height == render_height;
+  const bool same_size = c.width == c.render_width && c.height == c.render_height;
   uint32_t* kept = same_size ? g_kept[row] : nullptr;
   if (p.keep_bg && kept) {
     std::memcpy(c.frame, kept, n * 4);
@@ -634,7 +636,7 @@ void render(const source_call& c, Qz3dParams& p) {
   } else if (p.clear_bg || !p.keep_bg) {
     clear_frame(c);
   }
-  const int64_t t = engine_time();
+  const int64_t t = c.time;
   const int channel = row;
   model* drawn[2] = {};
   float nears[2] = {0.01f, 0.01f};
@@ -722,13 +724,13 @@ void free_catalogue() {
   }
 }
 
-void load_catalogue() {
+void load_catalogue(const source_call& c) {
   free_catalogue();
   g_cat = static_cast<CatalogueEntry*>(engine_alloc(sizeof(CatalogueEntry) * kQz3dModels));
   if (!g_cat) return;
   for (int i = 0; i < kQz3dModels; ++i) new (&g_cat[i]) CatalogueEntry();
-  if (render_width > 0 && render_height > 0)
-    for (auto& k : g_kept) k = static_cast<uint32_t*>(engine_alloc(frame_bytes()));
+  if (c.render_width > 0 && c.render_height > 0)
+    for (auto& k : g_kept) k = static_cast<uint32_t*>(engine_alloc((render_frame_pixels(c) * 4)));
   std::string text;
   if (!read_data_text("3dview\\list.txt", text)) return;
   const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
@@ -807,7 +809,7 @@ void parse_model_key(Qz3dParams& p, int slot, const char* value) {
   p.m[slot].model = i;
 }
 
-void parse_texture_key(Qz3dParams& p, int slot, const char* value, int row) {
+void parse_texture_key(const source_call& c, Qz3dParams& p, int slot, const char* value) {
   char* end = nullptr;
   const long n = std::strtol(value, &end, 10);
   if (end != value && *end == '\0' && n >= -4 && n <= -1) {
@@ -820,7 +822,7 @@ void parse_texture_key(Qz3dParams& p, int slot, const char* value, int row) {
     }
     p.m[slot].txt = i;
   }
-  set_row_requests(row, &p);
+  set_row_requests(c, &p);
 }
 
 void parse(const source_call& c, Qz3dParams& p) {
@@ -829,9 +831,9 @@ void parse(const source_call& c, Qz3dParams& p) {
   const char* v = line.value(0);
   if (std::strcmp(line.key, "model") == 0) return parse_model_key(p, 0, v);
   if (std::strcmp(line.key, "model2") == 0) return parse_model_key(p, 1, v);
-  if (std::strcmp(line.key, "model_txt") == 0) return parse_texture_key(p, 0, v, c.row);
-  if (std::strcmp(line.key, "model2_txt") == 0) return parse_texture_key(p, 1, v, c.row);
-  const int64_t t = engine_time();
+  if (std::strcmp(line.key, "model_txt") == 0) return parse_texture_key(c, p, 0, v);
+  if (std::strcmp(line.key, "model2_txt") == 0) return parse_texture_key(c, p, 1, v);
+  const int64_t t = c.time;
   float before[2][kGlide];
   int32_t drift[2][3];
   for (int s = 0; s < 2; ++s) {
@@ -855,7 +857,7 @@ void parse(const source_call& c, Qz3dParams& p) {
       for (int k = 0; k < kGlide; ++k) p.m[s].prev[k] = before[s][k];
     p.glide_start = int32_t(t);
   }
-  if (std::strstr(line.key, "tmap") || std::strstr(line.key, "_on")) set_row_requests(c.row, &p);
+  if (std::strstr(line.key, "tmap") || std::strstr(line.key, "_on")) set_row_requests(c, &p);
 }
 
 void save(source_call& c, const Qz3dParams& p) {
@@ -883,7 +885,7 @@ void qz3d_proc(int msg, source_call& c) {
   Qz3dParams& p = c.params ? *static_cast<Qz3dParams*>(c.params) : g_qz;
   switch (msg) {
     case msg_load:
-      load_catalogue();
+      load_catalogue(c);
       if (!g_cat) c.error = 1;
       break;
     case msg_loaded:
@@ -893,14 +895,14 @@ void qz3d_proc(int msg, source_call& c) {
       // The engine copies the module's record into the row after this message.
       defaults(g_qz);
       if (&p != &g_qz) p = g_qz;
-      set_row_requests(c.row, &p);
-      if (c.row >= 0 && c.row < kRowSlots && g_kept[c.row]) std::memset(g_kept[c.row], 0, frame_bytes());
+      set_row_requests(c, &p);
+      if (c.row >= 0 && c.row < kRowSlots && g_kept[c.row]) std::memset(g_kept[c.row], 0, (render_frame_pixels(c) * 4));
       break;
     case msg_detach:
-      set_row_requests(c.row, nullptr);
+      set_row_requests(c, nullptr);
       break;
     case msg_copy:
-      set_row_requests(c.row, &p);
+      set_row_requests(c, &p);
       break;
     case msg_render:
       render(c, p);

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/run_state.h"
 #include "gfx/picture.h"
 #include "sources/modules.h"
 #include "sources/row_slots.h"
@@ -56,8 +54,6 @@ const param_key kKeys[] = {
 #undef V
 constexpr int kKeyCount = static_cast<int>(sizeof kKeys / sizeof kKeys[0]);
 
-bool fits(const picture& p) { return fit_colour(p); }
-
 const picture* current(const SchemeParams& p) {
   if (g_bank.count <= 0) return nullptr;
   const int i = p.scheme >= 0 && p.scheme < g_bank.count ? p.scheme : 0;
@@ -69,13 +65,13 @@ double S(int64_t p, int64_t t) { return period_sine(t, p); }
 
 int clampi(int64_t v, int64_t lo, int64_t hi) { return static_cast<int>(v < lo ? lo : v > hi ? hi : v); }
 
-// The window of the frame at time t (engine thread, in the row's copy).
-void tick(SchemeParams& p) {
+// The window of the frame at the call's time (engine thread, in the row's copy).
+void tick(SchemeParams& p, const source_call& c) {
   const picture* pic = current(p);
   if (!pic) return;
   const int64_t PW = pic->width, PH = pic->height;
-  const int64_t W = render_width > 0 ? render_width : 1, H = render_height > 0 ? render_height : 1;
-  const int64_t t = engine_time();
+  const int64_t W = c.render_width > 0 ? c.render_width : 1, H = c.render_height > 0 ? c.render_height : 1;
+  const int64_t t = c.time;
   const int32_t* v = p.v;
   switch (p.type) {
     case 0: {
@@ -195,7 +191,7 @@ void tiles(const source_call& c, const picture& P, const SchemeParams& p) {
   const int64_t cw = P.width / cols, ch = P.height / rows;
   if (cw <= 0 || ch <= 0) return;
   const int64_t W = c.width, H = c.height;
-  const int64_t t = engine_time();
+  const int64_t t = c.time;
   const int64_t v6 = p.v[6], v7 = p.v[7];
   // Thousands of cells with a large amplitude would each cover the whole frame; past a
   // budget of 64 frames' worth of pixels the remaining tiles are left out, so a frame ends.
@@ -254,12 +250,13 @@ void render(const source_call& c, const SchemeParams& p) {
   }
 }
 
-void restart(SchemeParams& p) {
-  p.t0 = engine_time();
+// A new row starts its scheme at the call's time with the window on the whole frame.
+void restart(SchemeParams& p, const source_call& c) {
+  p.t0 = c.time;
   p.y = 0;
   p.wx = p.wy = p.px = p.py = 0;
-  p.ww = render_width;
-  p.wh = render_height;
+  p.ww = c.render_width;
+  p.wh = c.render_height;
 }
 
 }  // namespace
@@ -272,21 +269,17 @@ void qzschm_proc(int msg, source_call& c) {
       break;
     case msg_loaded:
     case msg_picture_added:
-      bank_message(g_bank, msg, c, fits);
+      bank_message(g_bank, msg, c, fit_colour);
       break;
     case msg_attach:
       g_scheme = SchemeParams();
-      restart(g_scheme);
+      restart(g_scheme, c);
       break;
     case msg_tick:
-      tick(p);
+      tick(p, c);
       break;
     case msg_input:
-      if (c.input && c.input->kind == kInputKeyDown && c.input->modifiers == 0 && g_bank.count > 0) {
-        if (c.input->character == 'Q') p.scheme = (p.scheme - 1 + g_bank.count) % g_bank.count;
-        if (c.input->character == 'W') p.scheme = (p.scheme + 1) % g_bank.count;
-        if (p.scheme < 0 || p.scheme >= g_bank.count) p.scheme = 0;
-      }
+      if (bank_step_keys(c.input, p.scheme, g_bank.count) && (p.scheme < 0 || p.scheme >= g_bank.count)) p.scheme = 0;
       break;
     case msg_render:
       render(c, p);

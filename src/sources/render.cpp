@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/run_state.h"
 #include "gfx/history.h"
 #include "sources/modules.h"
 #include "sources/source.h"
@@ -56,7 +55,7 @@ void save(const RenderParams& p, source_call& c) {
 void render(const source_call& c, RenderParams& p) {
   if (!c.frame || c.width <= 0 || c.height <= 0) return;
   // Rows render before the mixer stores this frame: delay 0 is the last mix.
-  const uint32_t* src = c.width == render_width && c.height == render_height ? history_frame(p.render_pos) : nullptr;
+  const uint32_t* src = c.width == c.render_width && c.height == c.render_height ? history_frame(p.render_pos) : nullptr;
   if (p.clear || !src) {
     p.clear = 0;
     clear_frame(c);

@@ -2,8 +2,6 @@
 // layer blend modes at an alpha that can swing with time.
 #include <cstddef>
 
-#include "core/clock.h"
-#include "core/run_state.h"
 #include "gfx/blit.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
@@ -83,11 +81,11 @@ void render(const source_call& c, const RotozoomParams& p) {
   const int w = c.width, h = c.height;
   uint32_t* layer1 = row_scratch(c.row, 0);
   uint32_t* scratch = row_scratch(c.row, 1);
-  if (w != render_width || h != render_height || !layer1 || !scratch) {
+  if (w != c.render_width || h != c.render_height || !layer1 || !scratch) {
     clear_frame(c);
     return;
   }
-  const int64_t t = engine_time();
+  const int64_t t = c.time;
   const int alpha = clamp_int(to_i64(p.alfa + wave(t, p.alfa_t) * p.alfa_a), 0, 255);
   const picture* pic1 = bank_picture(g_bank, p.p1);
   const picture* pic2 = bank_picture(g_bank, p.p2);
@@ -115,7 +113,7 @@ void rotozoom_proc(int msg, source_call& c) {
     case msg_load:
       unload();
       bank_reset(g_bank, "rotozoom", kBankMax);
-      if (!row_scratch_acquire()) {
+      if (!row_scratch_acquire(c)) {
         c.error = 1;
         break;
       }

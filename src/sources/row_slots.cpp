@@ -3,9 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/run_state.h"
-#include "gfx/frames.h"
+#include "core/alloc.h"
 #include "sources/source.h"
 
 namespace vx {
@@ -14,50 +12,64 @@ namespace {
 
 constexpr double kTwoPi = 6.283185306;
 
-size_t slot_bytes(const row_slots& s) {
-  return static_cast<size_t>(s.width) * static_cast<size_t>(s.height + 1) * sizeof(uint32_t);
+void clear_slot(row_slots& s, int i) {
+  for (int k = 0; k < kSlotBuffers; ++k)
+    if (s.buffer[i][k]) std::memset(s.buffer[i][k], 0, s.pixels[k] * 4);
 }
 
 }  // namespace
 
-bool row_slots_alloc(row_slots& s) {
+bool row_slots_alloc(row_slots& s, const source_call& c, size_t pixels0, size_t pixels1) {
   row_slots_free(s);
-  if (render_width <= 0 || render_height <= 0) return false;
-  s.width = render_width;
-  s.height = render_height;
-  for (auto& f : s.frame) {
-    f = static_cast<uint32_t*>(engine_alloc(slot_bytes(s)));
-    if (!f) {
-      row_slots_free(s);
-      return false;
+  if (c.render_width <= 0 || c.render_height <= 0) return false;
+  s.width = c.render_width;
+  s.height = c.render_height;
+  s.pixels[0] = pixels0;
+  s.pixels[1] = pixels1;
+  for (auto& slot : s.buffer)
+    for (int k = 0; k < kSlotBuffers; ++k) {
+      if (!s.pixels[k]) continue;
+      slot[k] = static_cast<uint32_t*>(engine_alloc(s.pixels[k] * 4));
+      if (!slot[k]) {
+        row_slots_free(s);
+        return false;
+      }
     }
-  }
   return true;
 }
 
 void row_slots_free(row_slots& s) {
   for (int i = 0; i < kRowSlots; ++i) {
-    engine_free(s.frame[i]);
-    s.frame[i] = nullptr;
+    for (auto*& b : s.buffer[i]) {
+      engine_free(b);
+      b = nullptr;
+    }
     s.key[i] = nullptr;
   }
+  s.pixels[0] = s.pixels[1] = 0;
   s.width = s.height = 0;
 }
 
-uint32_t* row_slot_claim(row_slots& s, const void* params) {
-  if (!params) return nullptr;
+int row_slot_claim(row_slots& s, const void* params) {
+  if (!params) return -1;
   // A row attached again starts from black like a new one.
-  if (uint32_t* f = row_slot_find(s, params)) {
-    std::memset(f, 0, slot_bytes(s));
-    return f;
-  }
-  for (int i = 0; i < kRowSlots; ++i) {
-    if (s.key[i] || !s.frame[i]) continue;
-    s.key[i] = params;
-    std::memset(s.frame[i], 0, slot_bytes(s));
-    return s.frame[i];
-  }
-  return nullptr;
+  int i = row_slot_find(s, params);
+  if (i < 0)
+    for (int f = 0; f < kRowSlots && i < 0; ++f)
+      if (!s.key[f] && s.buffer[f][0]) i = f;
+  if (i < 0) return -1;
+  s.key[i] = params;
+  clear_slot(s, i);
+  return i;
+}
+
+int row_slot_copy(row_slots& s, const void* params, const void* from) {
+  const int i = row_slot_claim(s, params);
+  const int f = row_slot_find(s, from);
+  if (i < 0 || f < 0 || f == i) return i;
+  for (int k = 0; k < kSlotBuffers; ++k)
+    if (s.buffer[i][k] && s.buffer[f][k]) std::memcpy(s.buffer[i][k], s.buffer[f][k], s.pixels[k] * 4);
+  return i;
 }
 
 void row_slot_release(row_slots& s, const void* params) {
@@ -65,20 +77,38 @@ void row_slot_release(row_slots& s, const void* params) {
     if (params && k == params) k = nullptr;
 }
 
-uint32_t* row_slot_find(const row_slots& s, const void* params) {
-  if (!params) return nullptr;
+int row_slot_find(const row_slots& s, const void* params) {
+  if (!params) return -1;
   for (int i = 0; i < kRowSlots; ++i)
-    if (s.key[i] == params) return s.frame[i];
-  return nullptr;
+    if (s.key[i] == params) return i;
+  return -1;
+}
+
+uint32_t* row_slot_buffer(const row_slots& s, const void* params, int k) {
+  const int i = row_slot_find(s, params);
+  return i >= 0 && k >= 0 && k < kSlotBuffers ? s.buffer[i][k] : nullptr;
+}
+
+int row_slots_message(row_slots& s, int msg, const source_call& c, SlotCopy on_copy) {
+  switch (msg) {
+    case msg_attach:
+      return row_slot_claim(s, c.params);
+    case msg_copy:
+      return on_copy == SlotCopy::Copied ? row_slot_copy(s, c.params, c.copied_from) : row_slot_claim(s, c.params);
+    case msg_detach:
+      row_slot_release(s, c.params);
+      return -1;
+    default:
+      return -1;
+  }
 }
 
 uint32_t* row_slot_previous(const row_slots& s, const source_call& c) {
-  uint32_t* own = row_slot_find(s, c.params);
+  uint32_t* own = row_slot_buffer(s, c.params, 0);
   if (!own || s.width != c.width || s.height != c.height) return nullptr;
   // Only the row's own thread reads its previous picture while rows render.
-  if (frame_control.render_threads != 0 && c.row >= 0 && c.row < 4 && row_previous[c.row] &&
-      c.width == render_width && c.height == render_height && row_previous[c.row] != c.frame)
-    std::memcpy(own, row_previous[c.row], static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 4);
+  if (c.previous && c.width == c.render_width && c.height == c.render_height && c.previous != c.frame)
+    std::memcpy(own, c.previous, static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 4);
   return own;
 }
 

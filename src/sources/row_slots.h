@@ -1,4 +1,5 @@
-// Per-row pictures of the feedback sources and the small helpers the procedural sources share.
+// Per-row buffers of the sources that keep pictures from frame to frame (backgrounds, trails,
+// feedback), and the small helpers the procedural sources share.
 //
 // A row's picture target changes from frame to frame (the work frame, a row picture, a stage
 // target), so a source that builds on its own earlier picture keeps that picture here. A
@@ -12,29 +13,42 @@
 
 namespace vx {
 
-constexpr int kRowSlots = 4;
-
-struct row_slots {
-  const void* key[kRowSlots] = {};
-  uint32_t* frame[kRowSlots] = {};
-  int width = 0, height = 0;
-};
-
-// Allocates one render-size frame (with the spare row) per slot; false when memory runs out.
-bool row_slots_alloc(row_slots& s);
-void row_slots_free(row_slots& s);
-// The slot of this parameter copy, cleared (taken from the free ones when it has none).
-// Null when every slot is taken or the frames are missing.
-uint32_t* row_slot_claim(row_slots& s, const void* params);
-void row_slot_release(row_slots& s, const void* params);
-// The slot frame of this parameter copy, or null. Safe from any render thread.
-uint32_t* row_slot_find(const row_slots& s, const void* params);
+constexpr int kRowSlots = 4;      // sources sit on rows 0..3
+constexpr int kSlotBuffers = 2;
 
 struct source_call;
-// The slot of the call's row holding the picture the row showed last frame: with render
-// threads the engine keeps each row's finished picture (post-effects included), which is
-// copied in; otherwise the slot keeps what the source drew last. Null without a slot of
-// the call's size.
+
+struct row_slots {
+  const void* key[kRowSlots] = {};  // the parameter copy holding the slot, null when free
+  uint32_t* buffer[kRowSlots][kSlotBuffers] = {};
+  size_t pixels[kSlotBuffers] = {};  // of each buffer, 0 for none
+  int width = 0, height = 0;         // the render size the buffers were made for
+};
+
+// Gives every slot a buffer 0 of pixels0 and a buffer 1 of pixels1 pixels (0: none), made for
+// the call's render size. False (nothing kept) when memory runs out or the size is empty.
+bool row_slots_alloc(row_slots& s, const source_call& c, size_t pixels0, size_t pixels1 = 0);
+void row_slots_free(row_slots& s);
+// The slot of this parameter copy with its buffers cleared (a free one when it has none), or -1
+// when every slot is taken or the buffers are missing.
+int row_slot_claim(row_slots& s, const void* params);
+// As claim, with the buffers of the copy `from` copied in (cleared when `from` has no slot).
+int row_slot_copy(row_slots& s, const void* params, const void* from);
+void row_slot_release(row_slots& s, const void* params);
+// The slot of this parameter copy, or -1. Safe from any render thread.
+int row_slot_find(const row_slots& s, const void* params);
+// Buffer k of the parameter copy's slot, or null.
+uint32_t* row_slot_buffer(const row_slots& s, const void* params, int k = 0);
+// What msg_copy gives the new row: cleared buffers, or a copy of the copied row's.
+enum class SlotCopy : uint8_t { Cleared, Copied };
+// The row messages every slot user answers alike: msg_attach claims a slot for the call's
+// parameter copy, msg_copy claims one as `on_copy` says, msg_detach releases it. Returns the
+// slot the message claimed, else -1.
+int row_slots_message(row_slots& s, int msg, const source_call& c, SlotCopy on_copy);
+
+// Buffer 0 of the call's slot holding the picture the row showed last frame: when the engine
+// keeps each row's finished picture (post-effects included) it is copied in; otherwise the
+// slot keeps what the source drew last. Null without a slot of the call's size.
 uint32_t* row_slot_previous(const row_slots& s, const source_call& c);
 
 // sin(2 pi (t mod p) / p) with 2 pi as 6.283185306; a period of 0 holds the term at 0.

@@ -6,10 +6,8 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "core/clock.h"
 #include "core/log.h"
 #include "core/random.h"
-#include "core/run_state.h"
 #include "data/fields.h"
 #include "gfx/blit.h"
 #include "gfx/gfx3d.h"
@@ -91,15 +89,15 @@ bool runs(const ScrewParams& p, int n) { return p.type == n || ((p.type_paint >>
 const picture& dot_table(int u) { return dot_sprite(kDotColour, u < 0 ? 0 : u >= kDotTable ? kDotTable - 1 : u); }
 
 void sprite(const source_call& c, const picture& pic, double x, double y, int level = 255) {
-  if (c.width != render_width || c.height != render_height || !pic.pixels) return;
+  if (c.width != c.render_width || c.height != c.render_height || !pic.pixels) return;
   if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e6 || std::fabs(y) > 1e6) return;
   blit_alpha(c.frame, int(x), int(y), -1, -1, pic, 0, 0, level);
 }
 
-void attach(ScrewParams& p) {
+void attach(ScrewParams& p, const source_call& c) {
   p = ScrewParams();
-  p.x = render_width / 2;
-  p.y = render_height / 2;
+  p.x = c.render_width / 2;
+  p.y = c.render_height / 2;
   for (int i = 0; i < kPoints; ++i) {
     p.px[i] = float(rand_mod(400) - 199);
     p.py[i] = float(rand_mod(400) - 199);
@@ -199,8 +197,7 @@ void tick_once(ScrewParams& p, int32_t t) {
   spark_step(p, t);
 }
 
-void tick(ScrewParams& p, int steps) {
-  const int32_t t = engine_time();
+void tick(ScrewParams& p, int steps, int32_t t) {
   // Saved clicks replay at their times after the first click.
   if (p.first_click >= 0)
     for (int i = 0; i < p.click_count; ++i) {
@@ -308,7 +305,7 @@ void input(const source_call& c, ScrewParams& p) {
     const bool pressed = in.left_button && !p.button_down;
     p.button_down = in.left_button;
     if (pressed && p.type == 6) {
-      const int32_t t = engine_time();
+      const int32_t t = c.time;
       if (p.click_count < kClicks) {
         if (p.first_click < 0) p.first_click = t;
         p.click[p.click_count++] = Click{p.x, p.y, 1, t - p.first_click};
@@ -325,13 +322,13 @@ void input(const source_call& c, ScrewParams& p) {
   }
 }
 
-void parse(ScrewParams& p, const char* text) {
+void parse(ScrewParams& p, const char* text, int32_t now) {
   param_line line;
   split_param_line(text, line);
   if (std::strcmp(line.key, "mouse") == 0) {
     if (p.click_count >= kClicks) return;
     // A replayed list counts from the moment it arrives.
-    if (p.first_click < 0) p.first_click = engine_time();
+    if (p.first_click < 0) p.first_click = now;
     p.click[p.click_count++] =
         Click{parse_int(line.value(0)), parse_int(line.value(1)), 0, parse_int(line.value(2))};
     return;
@@ -354,15 +351,15 @@ void screw_proc(int msg, source_call& c) {
     }
     case msg_attach:
       // The engine copies the module's record into the row after this message.
-      attach(g_screw);
+      attach(g_screw, c);
       if (&p != &g_screw) p = g_screw;
       c.answer = 1;
       break;
     case msg_tick:
-      tick(p, c.step);
+      tick(p, c.step, c.time);
       break;
     case msg_render:
-      render(c, p, engine_time());
+      render(c, p, c.time);
       break;
     case msg_input:
       if (c.input) input(c, p);
@@ -373,7 +370,7 @@ void screw_proc(int msg, source_call& c) {
         write_param(c, "mouse,%d,%d,%d", p.click[i].x, p.click[i].y, p.click[i].time);
       break;
     case msg_parse:
-      if (c.line) parse(p, c.line);
+      if (c.line) parse(p, c.line, c.time);
       break;
     case msg_shutdown:
       for (auto& d : g_dot) free_picture(d);

@@ -7,7 +7,6 @@
 
 #include "core/alloc.h"
 #include "core/log.h"
-#include "core/run_state.h"
 #include "gfx/colour_table.h"
 #include "gfx/picture.h"
 #include "sources/modules.h"
@@ -61,8 +60,8 @@ int map_byte(const picture& p, size_t i) {
 }
 
 // The twirl maps hold a displacement per pixel, 128 meaning none: x from twirl_x, y from twirl_y.
-bool load_maps() {
-  const int W = render_width, H = render_height;
+// They are made for frames of W x H, the render size.
+bool load_maps(int W, int H) {
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
   g_map_w = W;
   g_map_h = H;
@@ -111,7 +110,8 @@ float wrap_pos(float v, int n) {
   return static_cast<float>(r);
 }
 
-void tick(ShifterParams& p, int units) {
+// The shift position wraps inside a frame of W x H, the render size.
+void tick(ShifterParams& p, int units, int W, int H) {
   if (p.hold) {
     p.pos_x += static_cast<float>(p.pulse_x) * p.step_x;
     p.pos_y += static_cast<float>(p.pulse_y) * p.step_y;
@@ -120,8 +120,8 @@ void tick(ShifterParams& p, int units) {
     p.pos_x += static_cast<float>(units) * p.step_x;
     p.pos_y += static_cast<float>(units) * p.step_y;
   }
-  p.pos_x = wrap_pos(p.pos_x, render_width);
-  p.pos_y = wrap_pos(p.pos_y, render_height);
+  p.pos_x = wrap_pos(p.pos_x, W);
+  p.pos_y = wrap_pos(p.pos_y, H);
 }
 
 uint8_t level_table(int row, int v) {
@@ -188,22 +188,20 @@ void shifter_proc(int msg, source_call& c) {
   switch (msg) {
     case msg_load:
       free_maps();
-      load_maps();
-      if (!row_slots_alloc(g_slots)) c.error = 1;
+      load_maps(c.render_width, c.render_height);
+      if (!row_slots_alloc(g_slots, c, render_frame_pixels(c))) c.error = 1;
       break;
     case msg_attach:
       g_shifter = ShifterParams();
-      row_slot_claim(g_slots, c.params);
+      row_slots_message(g_slots, msg, c, SlotCopy::Cleared);
       c.answer = 1;  // steps count 20 ms units
       break;
     case msg_copy:
-      row_slot_claim(g_slots, c.params);
-      break;
     case msg_detach:
-      row_slot_release(g_slots, c.params);
+      row_slots_message(g_slots, msg, c, SlotCopy::Cleared);
       break;
     case msg_tick:
-      tick(p, c.step);
+      tick(p, c.step, c.render_width, c.render_height);
       break;
     case msg_render:
       render(c, p);

@@ -12,7 +12,6 @@
 #include "config/config.h"
 #include "core/alloc.h"
 #include "core/log.h"
-#include "core/run_state.h"
 #include "data/datafile.h"
 #include "data/fields.h"
 #include "data/paths.h"
@@ -167,12 +166,14 @@ void params_save(const param_key* keys, int n, const void* block, source_call& c
 
 // ------------------------------------------------------------ picture bank
 
-bool fit_colour(const picture& p) { return p.format == kPicColour && p.pixels && p.width > 0 && p.height > 0; }
-bool fit_render_width(const picture& p) { return fit_colour(p) && p.width >= render_width; }
-bool fit_render_size(const picture& p) {
-  return fit_colour(p) && p.width >= render_width && p.height >= render_height;
+bool fit_colour(const picture& p, const source_call&) {
+  return p.format == kPicColour && p.pixels && p.width > 0 && p.height > 0;
 }
-bool fit_1024(const picture& p) { return fit_colour(p) && p.width == 1024 && p.height == 1024; }
+bool fit_render_width(const picture& p, const source_call& c) { return fit_colour(p, c) && p.width >= c.render_width; }
+bool fit_render_size(const picture& p, const source_call& c) {
+  return fit_colour(p, c) && p.width >= c.render_width && p.height >= c.render_height;
+}
+bool fit_1024(const picture& p, const source_call& c) { return fit_colour(p, c) && p.width == 1024 && p.height == 1024; }
 
 void bank_reset(picture_bank& b, const char* name, int capacity) {
   b.name = name ? name : "";
@@ -239,22 +240,29 @@ int bank_index_of(const picture_bank& b, const picture* p) {
   return -1;
 }
 
-void bank_fill_from_registry(picture_bank& b, bank_fit fit) {
+void bank_fill_from_registry(picture_bank& b, bank_fit fit, const source_call& c) {
   const picture_directory& d = pictures_dir();
   int n = d.count_not_owned(b.name);
   for (int i = 0; i < n && b.count < b.capacity; ++i) {
     picture* p = d.nth_not_owned(i, b.name);
-    if (p && fit(*p)) bank_add(b, p);
+    if (p && fit(*p, c)) bank_add(b, p);
   }
 }
 
-void bank_picture_added(picture_bank& b, picture* p, bank_fit fit) {
-  if (p && fit(*p)) bank_add(b, p);
+void bank_picture_added(picture_bank& b, picture* p, bank_fit fit, const source_call& c) {
+  if (p && fit(*p, c)) bank_add(b, p);
 }
 
 void bank_message(picture_bank& b, int msg, const source_call& c, bank_fit fit) {
-  if (msg == msg_loaded) bank_fill_from_registry(b, fit);
-  if (msg == msg_picture_added) bank_picture_added(b, c.new_picture, fit);
+  if (msg == msg_loaded) bank_fill_from_registry(b, fit, c);
+  if (msg == msg_picture_added) bank_picture_added(b, c.new_picture, fit, c);
+}
+
+bool bank_step_keys(const source_input* in, int32_t& index, int count) {
+  if (!in || in->kind != kInputKeyDown || in->modifiers != 0 || count <= 0) return false;
+  if (in->character == 'Q') index = (index + count - 1) % count;
+  if (in->character == 'W') index = (index + 1) % count;
+  return true;
 }
 
 int resolve_picture(const picture_bank& b, const char* path, const char* not_found, int old) {

@@ -12,6 +12,11 @@ namespace vx {
 // Writes one line through the call's line writer (msg_save).
 void write_param(source_call& c, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Pixels of a frame of the call's render size with its spare row: width x (height + 1).
+inline size_t render_frame_pixels(const source_call& c) {
+  return static_cast<size_t>(c.render_width) * static_cast<size_t>(c.render_height + 1);
+}
+
 // Clears the call's frame to black.
 void clear_frame(const source_call& c);
 // A module that is registered but not built yet: loads, renders black, keeps no parameters.
@@ -102,11 +107,12 @@ struct picture_bank {
   int owned_count = 0;
 };
 
-using bank_fit = bool (*)(const picture& p);
-bool fit_colour(const picture& p);              // any colour picture
-bool fit_render_width(const picture& p);        // colour, at least the render width
-bool fit_render_size(const picture& p);         // colour, at least the render size
-bool fit_1024(const picture& p);                // colour, exactly 1024 x 1024
+// Whether a picture suits a bank; `c` is the call the bank answers (its render size).
+using bank_fit = bool (*)(const picture& p, const source_call& c);
+bool fit_colour(const picture& p, const source_call& c);        // any colour picture
+bool fit_render_width(const picture& p, const source_call& c);  // colour, at least the render width
+bool fit_render_size(const picture& p, const source_call& c);   // colour, at least the render size
+bool fit_1024(const picture& p, const source_call& c);          // colour, exactly 1024 x 1024
 
 // Empties the bank (after bank_release when it loaded pictures).
 void bank_reset(picture_bank& b, const char* name, int capacity);
@@ -125,11 +131,15 @@ bool bank_add(picture_bank& b, picture* p);
 int bank_index_of(const picture_bank& b, const picture* p);
 // All loaded: appends, in registration order, every registry picture not owned by the
 // bank's name that fits.
-void bank_fill_from_registry(picture_bank& b, bank_fit fit);
+void bank_fill_from_registry(picture_bank& b, bank_fit fit, const source_call& c);
 // A picture was registered at run time.
-void bank_picture_added(picture_bank& b, picture* p, bank_fit fit);
+void bank_picture_added(picture_bank& b, picture* p, bank_fit fit, const source_call& c);
 // The two registry messages a bank answers (msg_loaded, msg_picture_added).
 void bank_message(picture_bank& b, int msg, const source_call& c, bank_fit fit);
+
+// Q and W step a bank index back and forward through count pictures, wrapping. True when the
+// input is a key press without modifiers and there are pictures (whatever the key).
+bool bank_step_keys(const source_input* in, int32_t& index, int count);
 
 // A picture parameter's value: the bank index of the registry picture at `path`, or `old`
 // after reporting `not_found` (one %s, the path) when there is none.

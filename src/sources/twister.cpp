@@ -8,7 +8,6 @@
 
 #include "core/alloc.h"
 #include "core/log.h"
-#include "core/run_state.h"
 #include "gfx/picture.h"
 #include "sound/spectrum.h"
 #include "sources/modules.h"
@@ -111,7 +110,7 @@ int spectrum_phase() {
 void render(const source_call& c, const TwisterParams& p) {
   if (!c.frame || c.width <= 0 || c.height <= 0) return;
   if (c.width != kTwisterWidth || c.height != kTwisterHeight || !g_ang || g_bank.count <= 0 || p.pic < 0 ||
-      p.pic >= g_bank.count || !g_bank.items[p.pic] || !fit_1024(*g_bank.items[p.pic])) {
+      p.pic >= g_bank.count || !g_bank.items[p.pic] || !fit_1024(*g_bank.items[p.pic], c)) {
     clear_frame(c);
     return;
   }
@@ -177,12 +176,12 @@ void twister_proc(int msg, source_call& c) {
       // twister stands twice in the registry; the second load finds the work done.
       if (g_ang || g_size_reported) break;
       bank_reset(g_bank, "twister", 64);
-      if (render_width != kTwisterWidth || render_height != kTwisterHeight) {
+      if (c.render_width != kTwisterWidth || c.render_height != kTwisterHeight) {
         // The tables only describe a 1280 x 720 frame: at other sizes the source stays
         // selectable (states keep working) but draws a cleared picture.
         if (!g_size_reported)
           log_message("!! twister: needs the render size %dx%d, not %dx%d", kTwisterWidth, kTwisterHeight,
-                      render_width, render_height);
+                      c.render_width, c.render_height);
         g_size_reported = true;
       } else if (!make_tables()) {
         c.error = 1;
@@ -205,12 +204,9 @@ void twister_proc(int msg, source_call& c) {
       render(c, p);
       break;
     case msg_input:
-      if (c.input && c.input->kind == kInputKeyDown && c.input->modifiers == 0) {
-        const int ch = c.input->character;
-        if (ch == 'F') p.fft = !p.fft;
-        if (g_bank.count > 0 && ch == 'Q') p.pic = (p.pic + g_bank.count - 1) % g_bank.count;
-        if (g_bank.count > 0 && ch == 'W') p.pic = (p.pic + 1) % g_bank.count;
-      }
+      if (c.input && c.input->kind == kInputKeyDown && c.input->modifiers == 0 && c.input->character == 'F')
+        p.fft = !p.fft;
+      bank_step_keys(c.input, p.pic, g_bank.count);
       break;
     case msg_save:
       write_param(c, "pic,%s", picture_path(g_bank, p.pic));
