@@ -17,6 +17,7 @@
 #include "mixer/faders.h"
 #include "platform/files.h"
 #include "posteffects/pfx.h"
+#include "posteffects/pfx_catalogue.h"
 #include "posteffects/pfx_record.h"
 
 namespace vxtest {

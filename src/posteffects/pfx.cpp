@@ -12,10 +12,9 @@
 #include "engine/input.h"
 #include "gfx/frames.h"
 #include "gfx/registry.h"
-#include "mixer/faders.h"
 #include "mixer/mixer.h"
 #include "posteffects/combos.h"
-#include "posteffects/pfx_effects.h"
+#include "posteffects/pfx_catalogue.h"
 #include "posteffects/pfx_geo_fx.h"
 #include "posteffects/pfx_load.h"
 #include "posteffects/pfx_record.h"
@@ -32,143 +31,6 @@ std::mutex g_chain_lock[kPfxRows];
 bool g_ready = false;
 
 bool valid_row(int row) { return row >= 0 && row < kPfxRows; }
-
-bool sized(int on, int level, int gen) { return on && (level != 0 || gen != 0); }
-
-bool effect_on(const pfx& r, int e) {
-  const pfx_settings& s = r.s;
-  switch (e) {
-    case fx_rotate_90: return r.st.rotate90;
-    case fx_screenshot: return r.st.screenshot_take || r.st.screenshot_show;
-    case fx_merge_in:
-    case fx_merge_out: return s.merge != 0;
-    case fx_median: return sized(s.median, s.median_level, s.median_level_gen);
-    case fx_feedback_in:
-    case fx_feedback_out: return s.feedback != 0;
-    case fx_raster: return s.raster != 0;
-    case fx_lens_twirl: return s.lens || s.twirl;
-    case fx_flip: return s.flip_hor || s.flip_ver;
-    case fx_mirror: return s.mirror_hor || s.mirror_ver;
-    case fx_mirror_smooth: return s.mirror_hor_cross || s.mirror_ver_cross;
-    case fx_zoom2x: return s.zoom2x || r.st.zoom2x_count > 0;
-    case fx_zoom: return sized(s.zoom, s.zoom_size, s.zoom_size_gen);
-    case fx_mosaic: return sized(s.mosaic, s.mosaic_size, s.mosaic_size_gen);
-    case fx_mosaic816: return s.mosaic816 != 0;
-    case fx_vectorize: return s.vectorize != 0;
-    case fx_blur: return s.blur && s.blur_size;
-    case fx_gausian: return sized(s.gausian, s.gausian_size, s.gausian_size_gen);
-    case fx_gray: return s.gray != 0;
-    case fx_emboss: return s.emboss != 0;
-    case fx_nega: return s.nega != 0;
-    case fx_strobo: return s.strobo != 0;
-    case fx_merge_swap: return s.merge_swap != 0;
-    case fx_threshold: return s.trashhold != 0;
-    case fx_posterize: return sized(s.posterize, s.posterize_level, s.posterize_level_gen);
-    case fx_dither: return s.dither != 0;
-    case fx_font: return s.font && pfx_font_count > 0;
-    case fx_modulo: return s.modulo != 0;
-    case fx_vertical3d: return sized(s.vertical3d, s.vertical3d_size, s.vertical3d_size_gen);
-    case fx_luma_pixel: return s.luma_pixel != 0;
-    case fx_luma_blur: return sized(s.luma_blur, s.luma_blur_size, s.luma_blur_size_gen);
-    case fx_emboss_blur: return sized(s.emboss_blur, s.emboss_blur_size, s.emboss_blur_size_gen);
-    case fx_pixelate_interpol:
-      return sized(s.pixelate_interpol, s.pixelate_interpol_size, s.pixelate_interpol_size_gen);
-    case fx_offset: return sized(s.offset, s.offset_level, s.offset_level_gen) && pfx_offset_map_count > 0;
-    case fx_tile: return sized(s.tile, s.tile_size, s.tile_size_gen);
-    case fx_shift: return s.pos_x || s.pos_y || s.pos_gen;
-    case fx_difference: return s.difference != 0;
-    case fx_hue: return sized(s.hue, s.hue_level, s.hue_level_gen);
-    case fx_saturation: return s.saturation && (s.saturation_level != 64 || s.saturation_level_gen);
-    case fx_levels:
-      return s.red_level < 255 || s.green_level < 255 || s.blue_level < 255 || s.red_level_gen ||
-             s.green_level_gen || s.blue_level_gen;
-    case fx_sphere3d: return sized(s.sphere3d, s.sphere3d_size, s.sphere3d_size_gen);
-    case fx_plane3d: return s.plane3d != 0;
-    case fx_stretch: return s.stretch != 0;
-    case fx_countour: return s.countour != 0;
-    case fx_histo_dist: return sized(s.histodistort, s.histodistort_level, s.histodistort_level_gen);
-    case fx_gapper: return s.gapper != 0;
-    case fx_anaglyph: return sized(s.anaglyph, s.anaglyph_level, 0);
-    case fx_gamma: return s.gamma && s.gamma_level != 128;
-    case fx_kaleido: return s.kaleido != 0;
-    case fx_copper: return sized(s.copper, s.copper_level, s.copper_level_gen);
-    case fx_crt: return s.crt != 0;
-    case fx_rgb_split: return s.rgb_split != 0;
-    case fx_fader_snap: return r.st.fader_snap;
-    case fx_sharpen: return s.sharpen != 0;
-    case fx_grad_map: return s.grad_map != 0 && fader_map_count > 0;
-    case fx_overlay: return s.overlay != 0 && pfx_picture_count() > 0;
-    case fx_block_swap: return s.block_swap != 0;
-    case fx_pixel_sort: return s.pixel_sort != 0;
-    default: return false;
-  }
-}
-
-// Every effect of the table by its index.
-void effect_apply(pfx_ctx& c, int e) {
-  switch (e) {
-    case fx_screenshot: fx_apply_screenshot(c); break;
-    case fx_merge_in: fx_apply_merge_in(c); break;
-    case fx_median: fx_apply_median(c); break;
-    case fx_feedback_out: fx_apply_feedback_out(c); break;
-    case fx_raster: fx_apply_raster(c); break;
-    case fx_mosaic: fx_apply_mosaic(c); break;
-    case fx_mosaic816: fx_apply_mosaic816(c); break;
-    case fx_gausian: fx_apply_gausian(c); break;
-    case fx_gray: fx_apply_gray(c); break;
-    case fx_nega: fx_apply_nega(c); break;
-    case fx_strobo: fx_apply_strobo(c); break;
-    case fx_merge_swap: fx_apply_merge_swap(c); break;
-    case fx_threshold: fx_apply_threshold_deluxe(c); break;
-    case fx_posterize: fx_apply_posterize(c); break;
-    case fx_modulo: fx_apply_modulo(c); break;
-    case fx_tile: fx_apply_tile(c); break;
-    case fx_hue: fx_apply_hue(c); break;
-    case fx_saturation: fx_apply_saturation(c); break;
-    case fx_levels: fx_apply_levels(c); break;
-    case fx_histo_dist: fx_apply_histo(c); break;
-    case fx_feedback_in: fx_apply_feedback_in(c); break;
-    case fx_gapper: fx_apply_gapper(c); break;
-    case fx_anaglyph: fx_apply_anaglyph(c); break;
-    case fx_gamma: fx_apply_gamma(c); break;
-    case fx_copper: fx_apply_copper(c); break;
-    case fx_crt: fx_apply_crt(c); break;
-    case fx_merge_out: fx_apply_merge_out(c); break;
-    case fx_fader_snap: fx_apply_fader_snap(c); break;
-    case fx_sharpen: fx_apply_sharpen(c); break;
-    case fx_grad_map: fx_apply_grad_map(c); break;
-    case fx_overlay: fx_apply_overlay(c); break;
-    case fx_rotate_90: fx_apply_rotate90(c); break;
-    case fx_lens_twirl: fx_apply_lens_twirl(c); break;
-    case fx_flip: fx_apply_flip(c); break;
-    case fx_mirror: fx_apply_mirror(c); break;
-    case fx_mirror_smooth: fx_apply_mirror_smooth(c); break;
-    case fx_zoom2x: fx_apply_zoom2x(c); break;
-    case fx_zoom: fx_apply_zoom(c); break;
-    case fx_vectorize: fx_apply_vectorize(c); break;
-    case fx_blur: fx_apply_blur(c); break;
-    case fx_emboss: fx_apply_emboss(c); break;
-    case fx_dither: fx_apply_dither(c); break;
-    case fx_font: fx_apply_font(c); break;
-    case fx_vertical3d: fx_apply_vertical3d(c); break;
-    case fx_luma_pixel: fx_apply_luma_pixel(c); break;
-    case fx_luma_blur: fx_apply_luma_blur(c); break;
-    case fx_emboss_blur: fx_apply_emboss_blur(c); break;
-    case fx_pixelate_interpol: fx_apply_pixelate_interpol(c); break;
-    case fx_offset: fx_apply_offset(c); break;
-    case fx_shift: fx_apply_shift(c); break;
-    case fx_difference: fx_apply_difference(c); break;
-    case fx_sphere3d: fx_apply_sphere3d(c); break;
-    case fx_plane3d: fx_apply_plane3d(c); break;
-    case fx_stretch: fx_apply_stretch(c); break;
-    case fx_countour: fx_apply_countour(c); break;
-    case fx_kaleido: fx_apply_kaleido(c); break;
-    case fx_rgb_split: fx_apply_rgb_split(c); break;
-    case fx_block_swap: fx_apply_block_swap(c); break;
-    case fx_pixel_sort: fx_apply_pixel_sort(c); break;
-    default: break;
-  }
-}
 
 // Run order: by pipeline y, ascending. Ties keep table order.
 void sort_order(pfx& r) {
@@ -206,8 +68,8 @@ int run_chain(int owner, uint32_t* dst, int thread_row, bool as_plus) {
   c.h = render_height;
   c.n = static_cast<size_t>(c.w) * static_cast<size_t>(c.h);
   for (int i = 0; i < kPfxEffects; ++i) {
-    const int e = r.st.order[i];
-    if (effect_on(r, e)) effect_apply(c, e);
+    const pfx_effect_info& e = pfx_effect_table[r.st.order[i]];
+    if (e.on(r)) e.apply(c);
   }
   // Results built in scratch frames end in the caller's picture; the scratch frames go
   // back to the row, whichever of them the exchanges left where.

@@ -12,7 +12,7 @@ constexpr int kPfxEffects = 59;
 constexpr int kPfxGens = 6;
 constexpr int kPfxRows = 4;
 
-// Effect indices (the pipeline table order).
+// Effect indices (the pipeline table order; the catalogue, pfx_catalogue.h, has a row for each).
 enum PfxEffect : int {
   fx_rotate_90, fx_screenshot, fx_merge_in, fx_median, fx_feedback_out, fx_raster, fx_lens_twirl, fx_flip,
   fx_mirror, fx_mirror_smooth, fx_zoom2x, fx_zoom, fx_mosaic, fx_mosaic816, fx_vectorize, fx_blur, fx_gausian,
@@ -22,14 +22,6 @@ enum PfxEffect : int {
   fx_countour, fx_histo_dist, fx_feedback_in, fx_gapper, fx_anaglyph, fx_gamma, fx_kaleido, fx_copper, fx_crt,
   fx_rgb_split, fx_merge_out, fx_fader_snap, fx_sharpen, fx_grad_map, fx_overlay, fx_block_swap, fx_pixel_sort,
 };
-
-struct pfx_effect_info {
-  const char* label;
-  const char* name;
-};
-extern const pfx_effect_info pfx_effect_table[kPfxEffects];
-// Index of the pipeline name, or -1.
-int pfx_effect_index(const char* name);
 
 // Everything a parameter line can set and a save writes, as plain 32-bit fields (so two
 // records compare byte for byte). Colours are r * 65536 + g * 256 + b.
