@@ -1,10 +1,7 @@
 #include "shell/engine.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 #include "config/config.h"
 #include "control/control.h"
@@ -12,6 +9,7 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "core/run_state.h"
+#include "core/slices.h"
 #include "engine/rows.h"
 #include "gfx/frames.h"
 #include "gfx/gfx3d.h"
@@ -29,6 +27,7 @@
 #include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/state.h"
+#include "shell/workers.h"
 #include "sound/sound.h"
 #include "timeline/editor.h"
 #include "timeline/events.h"
@@ -72,77 +71,9 @@ void read_frame_settings(FrameControl& fc) {
 
 namespace {
 
-// Every worker renders its rows exactly once per generation, while the engine thread
-// renders its own rows and nothing else runs.
-class WorkerPool {
- public:
-  void start(int mode) {
-    mode_ = mode;
-    if (mode == 4) {
-      for (int k = 1; k <= 3; ++k) threads_.emplace_back([this, k] { loop({k}); });
-    } else if (mode == 2) {
-      threads_.emplace_back([this] { loop({1, 3}); });
-    }
-  }
-  template <class F>
-  void run_frame(F&& engine_rows) {
-    if (threads_.empty()) {
-      engine_rows();
-      return;
-    }
-    {
-      std::lock_guard<std::mutex> l(m_);
-      ++generation_;
-      pending_ = static_cast<int>(threads_.size());
-    }
-    go_.notify_all();
-    engine_rows();
-    std::unique_lock<std::mutex> l(m_);
-    done_.wait(l, [this] { return pending_ == 0; });
-  }
-  void stop() {
-    {
-      std::lock_guard<std::mutex> l(m_);
-      quit_ = true;
-    }
-    go_.notify_all();
-    for (auto& t : threads_) t.join();
-    threads_.clear();
-    quit_ = false;
-    generation_ = 0;
-  }
-  int mode() const { return mode_; }
-
- private:
-  void loop(std::vector<int> rows) {
-    uint64_t seen = 0;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> l(m_);
-        go_.wait(l, [&] { return generation_ != seen || quit_; });
-        if (quit_) return;
-        seen = generation_;
-      }
-      for (int r : rows) {
-        render_row(r, row_current[r]);
-        row_render_state.rendered[r] = 1;
-      }
-      {
-        std::lock_guard<std::mutex> l(m_);
-        if (--pending_ == 0) done_.notify_one();
-      }
-    }
-  }
-  std::mutex m_;
-  std::condition_variable go_, done_;
-  std::vector<std::thread> threads_;
-  uint64_t generation_ = 0;
-  int pending_ = 0;
-  bool quit_ = false;
-  int mode_ = 0;
-};
-
 WorkerPool g_workers;
+
+void slices_on_workers(int count, slice_fn fn, void* ctx) { g_workers.run_slices(count, fn, ctx); }
 std::atomic<bool> g_go{false};
 std::atomic<int> g_alive{0};
 uint32_t g_pace_last = 0;
@@ -218,6 +149,7 @@ void engine_startup() {
   engine_loop_running = true;
   plat::platform().display->set_title("MOLQA - ORVANE");
   g_workers.start(frame_control.render_threads);
+  set_slice_runner(slices_on_workers);
   // The event list takes its memory now: inside the loop it never grows.
   events_reserve(65536, 8u << 20);
   timeline_start();
@@ -319,6 +251,7 @@ void engine_shutdown() {
   engine_loop_running = false;
   g_alive = 0;
   displays_release();
+  set_slice_runner(nullptr);
   g_workers.stop();
   free_engine_frames();
 }
