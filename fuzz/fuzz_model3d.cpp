@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/log.h"
 #include "fuzz_model_draw.h"
 #include "gfx/gfx3d.h"
-#include "core/log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vx::model m{};

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "data/datafile.h"
 #include "data/fields.h"
 #include "data/pack.h"
 #include "data/paths.h"
 #include "data_test_util.h"
 #include "gfx/frames.h"
-#include "core/log.h"
 
 using namespace vx;
 using namespace vxtest;

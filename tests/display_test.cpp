@@ -18,12 +18,12 @@
 #include "core/run_state.h"
 #include "data/paths.h"
 #include "gfx/frames.h"
+#include "gfx/monoscope.h"
+#include "gfx/output_stage.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "record/dump.h"
 #include "shell/display.h"
-#include "gfx/monoscope.h"
-#include "gfx/output_stage.h"
 #include "shell/state.h"
 
 using namespace vx;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/config.h"
-#include "data/defines.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "data/defines.h"
 #include "data/paths.h"
 #include "timeline/events.h"
 #include "timeline/replay.h"

@@ -11,13 +11,13 @@
 #include "core/run_state.h"
 #include "engine/rows.h"
 #include "gfx/frames.h"
+#include "gfx/output_stage.h"
 #include "mixer/blur.h"
 #include "mixer/colour_stage.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
 #include "mixer/mixer.h"
 #include "mixer/time_distort.h"
-#include "gfx/output_stage.h"
 
 using namespace vx;
 

@@ -10,11 +10,11 @@
 
 #include <unistd.h>
 
+#include "core/log.h"
 #include "data/paths.h"
 #include "gfx/gfx3d.h"
 #include "gfx/model_build.h"
 #include "platform/files.h"
-#include "core/log.h"
 
 using namespace vx;
 

@@ -12,6 +12,7 @@
 #include "core/run_state.h"
 #include "engine/rows.h"
 #include "gfx/frames.h"
+#include "gfx/output_stage.h"
 #include "gfx/picture.h"
 #include "gfx/registry.h"
 #include "mixer/faders.h"
@@ -19,7 +20,6 @@
 #include "mixer/overlays.h"
 #include "mixer/scene_fade_blow.h"
 #include "mixer/scene_fades.h"
-#include "gfx/output_stage.h"
 #include "sound/spectrum.h"
 
 using namespace vx;

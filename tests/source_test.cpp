@@ -14,8 +14,8 @@
 #include "core/run_state.h"
 #include "data/paths.h"
 #include "engine/rows.h"
-#include "sources/modules.h"
 #include "gfx/picture_directory.h"
+#include "sources/modules.h"
 #include "sources/source.h"
 
 using namespace vx;

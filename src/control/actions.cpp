@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "config/config.h"
-#include "data/defines.h"
 #include "control/key_state.h"
 #include "control/macros.h"
 #include "control/triggers.h"
@@ -16,6 +15,7 @@
 #include "core/random.h"
 #include "core/run_state.h"
 #include "data/datafile.h"
+#include "data/defines.h"
 #include "data/fields.h"
 #include "data/paths.h"
 #include "engine/rows.h"

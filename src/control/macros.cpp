@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
+#include "core/random.h"
 #include "data/defines.h"
 #include "data/fields.h"
-#include "core/random.h"
-#include "core/log.h"
 
 namespace vx {
 

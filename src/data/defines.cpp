@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "data/fields.h"
 #include "core/log.h"
+#include "data/fields.h"
 
 namespace vx {
 

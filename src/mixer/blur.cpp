@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/run_state.h"
+#include "gfx/blend.h"
 #include "gfx/frames.h"
 #include "gfx/simd.h"
-#include "gfx/blend.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
 

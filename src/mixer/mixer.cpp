@@ -9,13 +9,13 @@
 #include "core/log.h"
 #include "core/run_state.h"
 #include "engine/rows.h"
+#include "gfx/blend.h"
 #include "gfx/frames.h"
 #include "gfx/history.h"
-#include "gfx/blend.h"
+#include "gfx/monoscope.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
 #include "mixer/scene_fades.h"
-#include "gfx/monoscope.h"
 
 namespace vx {
 

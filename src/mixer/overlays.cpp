@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data/defines.h"
 #include "core/random.h"
 #include "core/run_state.h"
+#include "data/defines.h"
 #include "data/fields.h"
 #include "gfx/draw.h"
+#include "gfx/output_stage.h"
 #include "gfx/picture.h"
 #include "gfx/registry.h"
 #include "mixer/mixer.h"
-#include "gfx/output_stage.h"
 #include "sound/spectrum.h"
 
 namespace vx {

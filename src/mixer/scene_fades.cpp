@@ -7,13 +7,13 @@
 #include <cstring>
 #include <utility>
 
-#include "data/defines.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/run_state.h"
+#include "data/defines.h"
 #include "data/fields.h"
-#include "gfx/frames.h"
 #include "gfx/blend.h"
+#include "gfx/frames.h"
 
 namespace vx {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/run_state.h"
+#include "gfx/blend.h"
 #include "gfx/frames.h"
 #include "gfx/simd.h"
-#include "gfx/blend.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
 

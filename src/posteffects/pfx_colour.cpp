@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "gfx/blend.h"
 #include "gfx/colour_table.h"
 #include "gfx/simd.h"
-#include "gfx/blend.h"
 #include "posteffects/pfx_effects.h"
 
 namespace vx {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include "gfx/blend.h"
 #include "gfx/blit.h"
 #include "gfx/registry.h"
-#include "gfx/blend.h"
 #include "mixer/faders.h"
 #include "posteffects/pfx_effects.h"
 

@@ -9,8 +9,8 @@
 #define STBIW_WINDOWS_UTF8 0
 #include <stb/stb_image_write.h>
 
-#include "platform/files.h"
 #include "core/log.h"
+#include "platform/files.h"
 
 namespace vx {
 

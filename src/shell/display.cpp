@@ -12,12 +12,12 @@
 #include "data/paths.h"
 #include "gfx/blit.h"
 #include "gfx/frames.h"
+#include "gfx/monoscope.h"
+#include "gfx/output_stage.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "record/dump.h"
-#include "gfx/monoscope.h"
-#include "gfx/output_stage.h"
 #include "shell/state.h"
 
 namespace vx {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "core/log.h"
 #include "data/fields.h"
 #include "mixer/scene_fades.h"
-#include "core/log.h"
 #include "sound/sound.h"
 #include "timeline/events.h"
 #include "timeline/replay.h"

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "data/defines.h"
 #include "core/alloc.h"
 #include "core/log.h"
 #include "core/run_state.h"
 #include "data/datafile.h"
+#include "data/defines.h"
 #include "data/fields.h"
 #include "data/paths.h"
 #include "platform/files.h"
