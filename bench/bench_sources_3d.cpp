@@ -62,16 +62,19 @@ struct Setup {
 void BM_Source(benchmark::State& state, Setup s) {
   bench_env();
   source_call c;
+  fill_call(c);
   s.proc(msg_load, c);
   if (c.error) {
     state.SkipWithError("the source did not load");
     return;
   }
   c = source_call();
+  fill_call(c);
   s.proc(msg_loaded, c);
   std::vector<uint8_t> params(size_t(c.block_size));
   auto call = [&](int msg, const char* line = nullptr, uint8_t step = 0) {
     source_call k;
+    fill_call(k);
     k.row = 0;
     k.params = params.data();
     k.line = line;
@@ -93,6 +96,7 @@ void BM_Source(benchmark::State& state, Setup s) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t(render_width) * render_height);
   c = source_call();
+  fill_call(c);
   s.proc(msg_shutdown, c);
 }
 

@@ -606,16 +606,15 @@ const picture* texture_for(const source_call& c, const ModelKeys& m, picture& li
   live.width = c.width;
   live.height = c.height;
   // The row's own picture as it stands; other rows' pictures from the frame before, which no
-  // render thread is writing.
-  const uint32_t* other = r != c.row && c.row_picture && c.width == c.render_width && c.height == c.render_height
-                              ? c.row_picture(r)
-                              : nullptr;
-  if (r == c.row)
+  // render thread is writing (a texture is only read).
+  if (r == c.row) {
     live.pixels = c.frame;
-  else if (other)
+  } else {
+    const bool same_size = c.row_picture && c.width == c.render_width && c.height == c.render_height;
+    const uint32_t* other = same_size ? c.row_picture(r) : nullptr;
+    if (!other) return nullptr;
     live.pixels = const_cast<uint32_t*>(other);
-  else
-    return nullptr;
+  }
   return &live;
 }
 
