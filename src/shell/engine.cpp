@@ -106,7 +106,7 @@ void engine_startup() {
     read_frame_settings(frame_control);
     gfx_init();
     pump_messages();
-    text_init();
+    text_engine_init();
     alloc_row_frames();
     faders_init();
     mixer_init();
