@@ -48,6 +48,56 @@ TEST_F(PictureTest, TgaDecodesEveryAcceptedKind) {
   free_picture(p);
 }
 
+// The kinds common paint programs write: run-length packets, colour maps, 16-bit colour,
+// rows stored right to left.
+TEST_F(PictureTest, TgaDecodesRunLengthAndColourMappedFiles) {
+  picture p;
+  // 3 x 2 RLE, 24 bits: a run of 4 red pixels crosses from the bottom row into the top
+  // row, then 2 literal pixels.
+  auto rle = make_tga(10, 24, 3, 2, {0x83, 0, 0, 255, 0x01, 1, 2, 3, 4, 5, 6});
+  ASSERT_TRUE(decode_tga(rle.data(), rle.size(), p));
+  EXPECT_EQ(p.format, kPicColour);
+  EXPECT_EQ(pix(p, 0, 1), 0xFFFF0000u);
+  EXPECT_EQ(pix(p, 2, 1), 0xFFFF0000u);
+  EXPECT_EQ(pix(p, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(pix(p, 1, 0), 0xFF030201u);
+  EXPECT_EQ(pix(p, 2, 0), 0xFF060504u);
+
+  // Colour-mapped: a 24-bit map of 3 entries whose first index is 10, top-down rows.
+  auto mapped = make_tga(1, 8, 2, 2, {0, 0, 255, 0, 255, 0, 255, 0, 0, /*indices:*/ 10, 11, 12, 10}, 0x20);
+  mapped[1] = 1;
+  mapped[3] = 10;  // first entry
+  mapped[5] = 3;   // map length
+  mapped[7] = 24;  // bits per map entry
+  ASSERT_TRUE(decode_tga(mapped.data(), mapped.size(), p));
+  EXPECT_EQ(pix(p, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(pix(p, 1, 0), 0xFF00FF00u);
+  EXPECT_EQ(pix(p, 0, 1), 0xFF0000FFu);
+  EXPECT_EQ(pix(p, 1, 1), 0xFFFF0000u);
+  // The same with run-length indices and 32-bit map entries, whose alpha is kept.
+  auto mapped_rle = make_tga(9, 8, 2, 2, {1, 2, 3, 40, 5, 6, 7, 80, /*packets:*/ 0x82, 0, 0x00, 1}, 0x20);
+  mapped_rle[1] = 1;
+  mapped_rle[5] = 2;
+  mapped_rle[7] = 32;
+  ASSERT_TRUE(decode_tga(mapped_rle.data(), mapped_rle.size(), p));
+  EXPECT_EQ(pix(p, 0, 0), 0x28030201u);
+  EXPECT_EQ(pix(p, 0, 1), 0x28030201u);
+  EXPECT_EQ(pix(p, 1, 1), 0x50070605u);
+
+  // 16 bits: five bits a channel, widened so that 31 becomes 255; right-to-left rows.
+  auto t16 = make_tga(2, 16, 2, 1, {0x1F, 0x7C, 0xE0, 0x03}, 0x10);
+  ASSERT_TRUE(decode_tga(t16.data(), t16.size(), p));
+  EXPECT_EQ(pix(p, 0, 0), 0xFF00FF00u);  // stored second
+  EXPECT_EQ(pix(p, 1, 0), 0xFFFF00FFu);
+
+  // Run-length grey stays one byte per pixel.
+  auto grey = make_tga(11, 8, 4, 1, {0x81, 7, 0x01, 8, 9});
+  ASSERT_TRUE(decode_tga(grey.data(), grey.size(), p));
+  EXPECT_EQ(p.format, kPicMask);
+  EXPECT_EQ(std::vector<uint8_t>(p.bytes(), p.bytes() + 4), (std::vector<uint8_t>{7, 7, 8, 9}));
+  free_picture(p);
+}
+
 TEST_F(PictureTest, TgaRefusesLyingHeaders) {
   const std::vector<uint8_t> px12(12, 7);
   struct Case {
@@ -61,20 +111,27 @@ TEST_F(PictureTest, TgaRefusesLyingHeaders) {
       {"zero width", make_tga(2, 24, 0, 4, px12)},
       {"zero height", make_tga(2, 24, 4, 0, px12)},
       {"identifier past the end", make_tga(2, 24, 2, 2, px12, 0, 0)},
-      {"run-length type", make_tga(10, 24, 2, 2, px12)},
-      {"colour-mapped type", make_tga(1, 8, 2, 2, px12)},
-      {"16 bits", make_tga(2, 16, 2, 2, px12)},
+      {"unknown type", make_tga(4, 24, 2, 2, px12)},
       {"grey with 24 bits", make_tga(3, 24, 2, 2, px12)},
+      {"colour-mapped without a map", make_tga(1, 8, 2, 2, px12)},
+      {"run-length data ending early", make_tga(10, 24, 2, 2, {0x81, 1, 2, 3})},
+      {"run-length size the data cannot hold", make_tga(10, 32, 4096, 4096, {0xFF, 1, 2, 3, 4})},
+      {"colour map past the end", make_tga(2, 24, 2, 2, px12)},
+      {"index outside the map", make_tga(1, 8, 2, 1, {1, 2, 3, 0, 1})},
+      {"map entries of 8 bits", make_tga(1, 8, 2, 1, {1, 0, 0})},
   };
   cases[6].bytes[0] = 200;  // identifier length beyond the data
-  auto mapped = make_tga(2, 24, 2, 2, px12);
-  mapped[1] = 1;
+  cases[12].bytes[1] = 1;   // a map of 1000 entries that are not there
+  cases[12].bytes[5] = 0xE8, cases[12].bytes[6] = 3, cases[12].bytes[7] = 24;
+  cases[13].bytes[1] = 1;   // one 24-bit entry, then the indices 0 and 1
+  cases[13].bytes[5] = 1, cases[13].bytes[7] = 24;
+  cases[14].bytes[1] = 1;
+  cases[14].bytes[5] = 1, cases[14].bytes[7] = 8;
   picture p;
   for (auto& c : cases) {
     EXPECT_FALSE(decode_tga(c.bytes.data(), c.bytes.size(), p)) << c.what;
     EXPECT_EQ(p.pixels, nullptr) << c.what;
   }
-  EXPECT_FALSE(decode_tga(mapped.data(), mapped.size(), p));
 }
 
 TEST_F(PictureTest, LoadPictureByNameAndExtension) {

@@ -5,11 +5,29 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include <jpeglib.h>
+
+// The PNG decoder of stb_image, kept private to this file so that other users of the
+// library may build their own copy with other formats.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 65535
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
 
 #include "core/alloc.h"
 #include "core/log.h"
@@ -163,46 +181,168 @@ bool mask_to_colour(picture& p) {
   return true;
 }
 
+namespace {
+
+// TGA pixels as the file stores them, in the order of its rows and columns.
+enum class TgaKind { Grey, Rgb15, Rgb24, Rgba32, Indexed };
+
+uint32_t tga_colour(const uint8_t* in, int bytes) {
+  switch (bytes) {
+    case 2: {
+      const uint32_t v = in[0] | in[1] << 8;
+      const uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+      return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+    }
+    case 3: return 0xFF000000u | uint32_t{in[2]} << 16 | uint32_t{in[1]} << 8 | in[0];
+    default: return uint32_t{in[3]} << 24 | uint32_t{in[2]} << 16 | uint32_t{in[1]} << 8 | in[0];
+  }
+}
+
+// Run-length packets (a count byte, then one repeated pixel or that many literal pixels)
+// may run across rows, so the reader keeps its place between rows.
+struct TgaRle {
+  const uint8_t* at;
+  const uint8_t* end;
+  size_t bpp;
+  int left = 0;
+  bool repeat = false;
+  uint8_t value[4] = {};
+
+  bool row(uint8_t* out, int n) {
+    while (n > 0) {
+      if (left == 0) {
+        if (at >= end) return false;
+        const uint8_t h = *at++;
+        left = (h & 0x7F) + 1;
+        repeat = (h & 0x80) != 0;
+        if (repeat) {
+          if (static_cast<size_t>(end - at) < bpp) return false;
+          std::memcpy(value, at, bpp);
+          at += bpp;
+        }
+      }
+      const int take = std::min(left, n);
+      if (repeat) {
+        for (int i = 0; i < take; ++i, out += bpp) std::memcpy(out, value, bpp);
+      } else {
+        const size_t bytes = static_cast<size_t>(take) * bpp;
+        if (static_cast<size_t>(end - at) < bytes) return false;
+        std::memcpy(out, at, bytes);
+        at += bytes;
+        out += bytes;
+      }
+      left -= take;
+      n -= take;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
 bool decode_tga(const uint8_t* data, size_t size, picture& p) {
   free_picture(p);
   if (!data || size < 18) return false;
   const int id_len = data[0];
   const int map_type = data[1];
   const int type = data[2];
+  const int map_first = rd16(data + 3);
+  const int map_len = rd16(data + 5);
+  const int map_bits = data[7];
   const int width = rd16(data + 12);
   const int height = rd16(data + 14);
   const int bits = data[16];
   const bool top_down = (data[17] & 0x20) != 0;
-  if (map_type != 0) return false;
-  int in_bpp;
-  if (type == 3 && bits == 8)
-    in_bpp = 1;
-  else if (type == 2 && (bits == 24 || bits == 32))
-    in_bpp = bits / 8;
+  const bool right_to_left = (data[17] & 0x10) != 0;
+  const bool rle = type >= 9;
+  const int base = type & 7;
+  if (map_type > 1 || (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11)) return false;
+  TgaKind kind;
+  if (base == 3 && bits == 8)
+    kind = TgaKind::Grey;
+  else if (base == 2 && (bits == 15 || bits == 16))
+    kind = TgaKind::Rgb15;
+  else if (base == 2 && bits == 24)
+    kind = TgaKind::Rgb24;
+  else if (base == 2 && bits == 32)
+    kind = TgaKind::Rgba32;
+  else if (base == 1 && bits == 8 && map_type == 1 && map_len > 0)
+    kind = TgaKind::Indexed;
   else
     return false;
   if (!size_ok(width, height)) return false;
-  const size_t offset = 18 + static_cast<size_t>(id_len);
+
+  // The colour map follows the identifier; true-colour files may carry one too, unused.
+  size_t offset = 18 + static_cast<size_t>(id_len);
+  std::vector<uint32_t> map;
+  if (map_type == 1) {
+    const int entry = map_bits == 15 ? 2 : map_bits / 8;
+    if (map_bits != 15 && map_bits != 16 && map_bits != 24 && map_bits != 32) return false;
+    const size_t map_bytes = static_cast<size_t>(map_len) * entry;
+    if (offset > size || size - offset < map_bytes) return false;
+    if (kind == TgaKind::Indexed) {
+      map.resize(static_cast<size_t>(map_len));
+      for (int i = 0; i < map_len; ++i) map[i] = tga_colour(data + offset + static_cast<size_t>(i) * entry, entry);
+    }
+    offset += map_bytes;
+  }
+  if (offset > size) return false;
+  const size_t in_bpp = kind == TgaKind::Rgb15 ? 2 : kind == TgaKind::Rgb24 ? 3 : kind == TgaKind::Rgba32 ? 4 : 1;
   const size_t row_bytes = static_cast<size_t>(width) * in_bpp;
-  if (offset > size || (size - offset) / row_bytes < static_cast<size_t>(height)) return false;
-  if (!make_pixels(p, in_bpp == 1 ? kPicMask : kPicColour, width, height)) {
+  const size_t body = size - offset;
+  // Each packet is a count byte and at least one pixel for at most 128 pixels, so the data
+  // bounds the size a file can honestly claim; others are refused before allocating.
+  if (rle ? body / (1 + in_bpp) * 128 < static_cast<size_t>(width) * height
+          : body / row_bytes < static_cast<size_t>(height))
+    return false;
+  if (!make_pixels(p, kind == TgaKind::Grey ? kPicMask : kPicColour, width, height)) {
     free_picture(p);
     return false;
   }
-  const uint8_t* pix = data + offset;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* in = pix + static_cast<size_t>(top_down ? y : height - 1 - y) * row_bytes;
-    if (in_bpp == 1) {
-      std::memcpy(p.bytes() + static_cast<size_t>(y) * width, in, row_bytes);
-    } else if (in_bpp == 4) {
-      std::memcpy(p.px() + static_cast<size_t>(y) * width, in, row_bytes);
-    } else {
-      uint32_t* out = p.px() + static_cast<size_t>(y) * width;
-      for (int x = 0; x < width; ++x)
-        out[x] = 0xFF000000u | (uint32_t{in[3 * x + 2]} << 16) | (uint32_t{in[3 * x + 1]} << 8) | in[3 * x];
-    }
+  uint8_t* row = static_cast<uint8_t*>(engine_alloc(row_bytes));
+  if (!row) {
+    free_picture(p);
+    return false;
   }
-  return true;
+  TgaRle runs{data + offset, data + size, in_bpp};
+  bool ok = true;
+  for (int fy = 0; fy < height && ok; ++fy) {
+    const uint8_t* in = row;
+    if (rle)
+      ok = runs.row(row, width);
+    else
+      in = data + offset + static_cast<size_t>(fy) * row_bytes;
+    if (!ok) break;
+    const int y = top_down ? fy : height - 1 - fy;
+    if (kind == TgaKind::Grey) {
+      uint8_t* out = p.bytes() + static_cast<size_t>(y) * width;
+      std::memcpy(out, in, row_bytes);
+      if (right_to_left) std::reverse(out, out + width);
+      continue;
+    }
+    uint32_t* out = p.px() + static_cast<size_t>(y) * width;
+    switch (kind) {
+      case TgaKind::Rgba32: std::memcpy(out, in, row_bytes); break;
+      case TgaKind::Rgb24:
+        for (int x = 0; x < width; ++x)
+          out[x] = 0xFF000000u | (uint32_t{in[3 * x + 2]} << 16) | (uint32_t{in[3 * x + 1]} << 8) | in[3 * x];
+        break;
+      case TgaKind::Rgb15:
+        for (int x = 0; x < width; ++x) out[x] = tga_colour(in + 2 * x, 2);
+        break;
+      default:
+        for (int x = 0; x < width && ok; ++x) {
+          const int i = in[x] - map_first;
+          ok = i >= 0 && i < map_len;
+          if (ok) out[x] = map[i];
+        }
+        break;
+    }
+    if (right_to_left) std::reverse(out, out + width);
+  }
+  engine_free(row);
+  if (!ok) free_picture(p);
+  return ok;
 }
 
 bool decode_jpeg(const uint8_t* data, size_t size, picture& p, int64_t max_pixels) {
@@ -219,6 +359,37 @@ bool decode_jpeg(const uint8_t* data, size_t size, picture& p, int64_t max_pixel
   return ok;
 }
 
+bool decode_png(const uint8_t* data, size_t size, picture& p, int64_t max_pixels) {
+  free_picture(p);
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (!data || size < 8 || size > INT32_MAX || std::memcmp(data, kSignature, 8) != 0) return false;
+  int w = 0, h = 0, n = 0;
+  const int len = static_cast<int>(size);
+  if (!stbi_info_from_memory(data, len, &w, &h, &n) || !size_ok(w, h) || int64_t{w} * h > max_pixels) return false;
+  // 16-bit samples keep their high byte; grey without alpha stays one byte per pixel.
+  stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &n, 0);
+  if (!px) return false;
+  bool ok = size_ok(w, h) && n >= 1 && n <= 4 && make_pixels(p, n == 1 ? kPicMask : kPicColour, w, h);
+  if (ok) {
+    const size_t count = static_cast<size_t>(w) * h;
+    const stbi_uc* in = px;
+    if (n == 1) {
+      std::memcpy(p.bytes(), in, count);
+    } else {
+      uint32_t* out = p.px();
+      for (size_t i = 0; i < count; ++i, in += n) {
+        const uint32_t r = in[0], g = n >= 3 ? in[1] : in[0], b = n >= 3 ? in[2] : in[0];
+        const uint32_t a = n == 2 ? in[1] : n == 4 ? in[3] : 255;
+        out[i] = a << 24 | r << 16 | g << 8 | b;
+      }
+    }
+  } else {
+    free_picture(p);
+  }
+  stbi_image_free(px);
+  return ok;
+}
+
 int load_picture(const char* name, picture& p, int want_width, int want_height) {
   free_picture(p);
   p.user_flags &= ~0xFF;
@@ -228,18 +399,20 @@ int load_picture(const char* name, picture& p, int want_width, int want_height) 
   lname[n] = 0;
   const bool tga = ends_with(lname, n, "tga");
   const bool jpeg = ends_with(lname, n, "jpg") || ends_with(lname, n, "peg");
+  const bool png = ends_with(lname, n, "png");
   auto fail = [&](bool log) {
     free_picture(p);
     if (log) log_error("FILEREAD ERROR: %s", name ? name : "");
     alloc_failed = false;
     return 1;
   };
-  if (!tga && !jpeg) return fail(true);
+  if (!tga && !jpeg && !png) return fail(true);
   uint8_t* buf = nullptr;
   // read_data_file reports a file that cannot be read itself.
   int64_t size = read_data_file_checked(lname, &buf);
   if (size < 0) return fail(false);
-  bool ok = tga ? decode_tga(buf, static_cast<size_t>(size), p) : decode_jpeg(buf, static_cast<size_t>(size), p);
+  const size_t bytes = static_cast<size_t>(size);
+  const bool ok = tga ? decode_tga(buf, bytes, p) : png ? decode_png(buf, bytes, p) : decode_jpeg(buf, bytes, p);
   engine_free(buf);
   if (!ok) return fail(true);
   const int tw = want_width > 0 ? want_width : p.width;

@@ -37,7 +37,7 @@ void free_picture(picture& p);
 // Format 1 to format 2 (v * 0x010101); other formats are left alone. False when memory runs out.
 bool mask_to_colour(picture& p);
 
-// Loads a TGA or JPEG picture by data name ("vexmira\dotcol.tga"); wanted sizes of -1 keep
+// Loads a TGA, JPEG or PNG picture by data name ("vexmira\dotcol.tga"); wanted sizes of -1 keep
 // the file's size, others rescale to exactly that size. 0 on success, 1 on failure
 // ("FILEREAD ERROR: %s" logged, the picture left without pixels).
 int load_picture(const char* name, picture& p, int want_width = -1, int want_height = -1);
@@ -47,9 +47,14 @@ int read_picture_header(const char* name, picture& p);
 int read_tga_file(const char* path, int64_t tail, picture& p);
 
 // Decoders over bytes in memory. They check every header field against the data, log
-// nothing and leave p without pixels on failure.
+// nothing and leave p without pixels on failure. Grey files give format 1, the rest format 2.
+// TGA: uncompressed or run-length true colour (15, 16, 24 or 32 bits), grey, and
+// colour-mapped with 8-bit indices; rows in either vertical and horizontal order.
 bool decode_tga(const uint8_t* data, size_t size, picture& p);
 bool decode_jpeg(const uint8_t* data, size_t size, picture& p, int64_t max_pixels = kMaxPicturePixels);
+// PNG of any colour type and depth: 16-bit samples keep their high byte, palette and
+// tRNS transparency come out as alpha, grey with alpha as a colour picture.
+bool decode_png(const uint8_t* data, size_t size, picture& p, int64_t max_pixels = kMaxPicturePixels);
 
 // Writes an uncompressed TGA (kind 2: colour from 32-bit pixels, kind 1: grey bytes),
 // bottom row first. under_tree puts it under the data root (the name must then be a safe
