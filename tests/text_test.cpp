@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "console_font.h"
 #include "data/pack.h"
 #include "gfx/text.h"
 #include "gfx_test_util.h"
@@ -107,6 +108,41 @@ TEST_F(GuiFontTest, TextOverVideoUsesTheMasksAndClips) {
   // Drawing past the right and bottom edges writes nothing outside the frame.
   draw_gui_text(f.data(), kW, kH, kW - 3, kH - 2, "IIII", 0xFFFFFF, 1);
   EXPECT_EQ(f[static_cast<size_t>(kH - 1) * kW + kW - 2], 0xFFFFFFu);
+}
+
+// The font the build makes: the GUI's own glyphs drawn, the characters from the console font.
+TEST_F(GuiFontTest, BuiltFontDrawsTheGuisOwnGlyphs) {
+  const std::filesystem::path built = std::filesystem::path(VX_BINARY_DIR) / "dat/vexmira/gui/guidev6.fnt";
+  if (!std::filesystem::exists(built)) GTEST_SKIP() << "GUI font not generated in this build tree (target show_data)";
+  vxtools::ConsoleFont console;
+  std::string why;
+  if (!vxtools::read_console_font(vxtools::kConsoleFont, console, why)) GTEST_SKIP() << why;
+  write_font(read_file(built));
+  ASSERT_EQ(load_gui_font(640, 480), 0);
+
+  std::vector<vxtools::Glyph8> boxes;
+  for (const auto& [cp, index] : console.by_code_point)
+    if (vxtools::is_box_drawing(cp)) boxes.push_back(console.glyphs[index]);
+  ASSERT_GT(boxes.size(), 100u);
+  std::set<uint64_t> seen;
+  for (uint8_t code : kGuiOwnGlyphs) {
+    const picture& m = gui_glyph_mask(code);
+    int ink = 0;
+    for (int i = 0; i < 100; ++i) ink += m.bytes()[i] == 255;
+    EXPECT_GT(ink, 0) << "glyph " << int(code) << " is empty";
+    const uint8_t* rows = gui_glyph(code);
+    for (const auto& b : boxes)
+      EXPECT_FALSE(std::equal(b.begin(), b.end(), rows)) << "glyph " << int(code) << " is a box-drawing character";
+    uint64_t key = 0;
+    for (int r = 0; r < 8; ++r) key = key << 8 | rows[r];
+    EXPECT_TRUE(seen.insert(key).second) << "glyph " << int(code) << " repeats another";
+  }
+  // Printable characters are the console font's.
+  for (int c = 32; c < 127; ++c) {
+    const vxtools::Glyph8* want = console.find(static_cast<uint32_t>(c));
+    ASSERT_NE(want, nullptr) << c;
+    EXPECT_TRUE(std::equal(want->begin(), want->end(), gui_glyph(c))) << "character " << c;
+  }
 }
 
 // ---- Outline fonts ----------------------------------------------------------------------

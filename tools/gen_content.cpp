@@ -1129,31 +1129,6 @@ void effect_fonts() {
   write_text(dir + "list.txt", list);
 }
 
-// The GUI's 8 x 8 font: 256 glyphs, 8 bytes each, bit 7 leftmost.
-void gui_font() {
-  Face mono("DejaVuSansMono.ttf");
-  std::vector<uint8_t> out(2048, 0);
-  if (mono.face) {
-    FT_Set_Pixel_Sizes(mono.face, 0, 8);
-    for (unsigned ch = 32; ch < 127; ++ch) glyph_bits(mono.face, ch, 8, 8, 7, &out[ch * 8]);
-  }
-  // 128..255: shading, frames and markers for panels
-  for (int g = 128; g < 256; ++g) {
-    uint8_t* q = &out[size_t(g) * 8];
-    const int k = g - 128;
-    for (int y = 0; y < 8; ++y) {
-      uint8_t row = 0;
-      if (k < 16) row = uint8_t(((y + k) & 1) ? 0xAA : 0x55) & uint8_t(0xFF << (k % 8));  // shades
-      else if (k < 32) row = uint8_t(y < (k - 16) / 2 ? 0xFF : 0x00);                        // bars
-      else if (k < 48) row = uint8_t(0xFF >> (8 - std::min(8, (k - 32) / 2 + 1)));             // columns
-      else if (k < 64) row = uint8_t((y == 0 || y == 7) ? 0xFF : 0x81);                       // boxes
-      else row = uint8_t(hash3(k, y, 91) & 0xFF);                                             // patterns
-      q[y] = row;
-    }
-  }
-  write_file("vexmira/gui/guidev6.fnt", out);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Single pictures
 
@@ -1429,7 +1404,6 @@ int main(int argc, char** argv) {
   fader_maps();
   offset_maps();
   effect_fonts();
-  gui_font();
   banks();
   FT_Done_FreeType(g_ft);
   std::printf("gen_content: %d files in %s\n", g_files, g_root.c_str());

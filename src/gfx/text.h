@@ -14,6 +14,29 @@ constexpr int kGuiGlyphs = 256;
 constexpr int kGuiCell = 8;       // glyphs are 8 x 8, one byte per row, bit 7 leftmost
 constexpr int kGuiMaskSide = 10;  // the glyph at (1, 1) with a one-pixel outline around it
 
+// Glyph codes the GUI's panels draw with besides the printable characters; the font's
+// generator draws each of them.
+namespace gui_glyphs {
+constexpr uint8_t kSmallDigit0 = 0;  // 0..9: small digits ("CROSSFADE~1~", digit-glyph mode)
+constexpr uint8_t kMusic = 14;       // the timeline's music toggle
+constexpr uint8_t kTitleRight = 16, kTitleLeft = 17, kTitleFill = 181;  // title bars, steppers
+constexpr uint8_t kArrowUp = 24, kArrowDown = 25;
+constexpr uint8_t kCapNone = 132, kCapLeft = 133, kCapRight = 134, kCapInit = 135;  // button caps
+constexpr uint8_t kLabelEnd = 140, kInvert = 141, kLabelStart = 150;
+constexpr uint8_t kNameMark = 151, kHeaderMark = 152, kTimeDistort = 159;
+constexpr uint8_t kSwitchOff = 160, kSwitchOff2 = 161, kSwitchOn = 162, kSwitchOn2 = 163;  // two cells each
+constexpr uint8_t kHeaderFill = 165, kSwitchGap = 166, kSliderTrack = 167;
+constexpr uint8_t kSliderLeft = 169, kSliderRight = 170, kCapEmpty = 174, kCapSmall = 175;
+constexpr uint8_t kBracketRight = 182, kBracketLeft = 183;
+constexpr uint8_t kMidiLearn = 213;  // 213..215: the learn indicator, three cells
+constexpr uint8_t kNoDevice = 221, kGenerator = 241, kMarker = 251;
+}  // namespace gui_glyphs
+
+constexpr uint8_t kGuiOwnGlyphs[] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   14,  16,  17,
+                                     24,  25,  132, 133, 134, 135, 140, 141, 150, 151, 152, 159, 160,
+                                     161, 162, 163, 165, 166, 167, 169, 170, 174, 175, 181, 182, 183,
+                                     213, 214, 215, 221, 241, 251};
+
 // Reads the GUI font and builds the 256 glyph masks: format 1, 10 x 10, glyph pixels 255,
 // outline pixels 1 (above, left, above-left, right, below and below-right of every glyph
 // pixel), the rest 0. The character grid is gui_width / 8 by gui_height / 8 cells. A font
