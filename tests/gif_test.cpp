@@ -305,6 +305,9 @@ TEST_F(GifTest, ComposeStopsAtItsBudget) {
   ASSERT_TRUE(gif_compose(*g, f, 8 * 8 * 4 * 2));
   EXPECT_EQ(f.frames.size(), 2u);
   EXPECT_FALSE(gif_compose(*gif_create(8, 8, 0), f)) << "a file without images has no frames";
+  // A screen larger than a picture may be is refused before anything is made for it.
+  EXPECT_FALSE(gif_compose(*gif_create(65535, 65535, 0), f));
+  EXPECT_FALSE(gif_compose(*g, f, 8 * 8 * 4 - 1)) << "not even one frame fits";
 }
 
 TEST_F(GifTest, QuantizerKeepsFewColoursAndSaysHowMany) {

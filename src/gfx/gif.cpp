@@ -481,7 +481,7 @@ void gif_frames::clear() {
 bool gif_compose(const gif_file& gif, gif_frames& out, int64_t max_bytes) {
   out.clear();
   const int w = gif.width, h = gif.height;
-  if (w <= 0 || h <= 0) return false;
+  if (w <= 0 || h <= 0 || int64_t{w} * h > kMaxPicturePixels || int64_t{w} * h * 4 > max_bytes) return false;
   const size_t n = static_cast<size_t>(w) * h;
   const int64_t frame_bytes = static_cast<int64_t>(n) * 4;
   // Uncovered screen is white with alpha 0 unless the background colour shows; an index

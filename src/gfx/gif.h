@@ -81,7 +81,8 @@ bool gif_lzw_decode(const uint8_t* data, size_t size, size_t& pos, int min_code_
 // screen over what the previous frame left (its graphic control extension gives the delay,
 // the transparent index and the disposal), as format-2 pictures of the screen size.
 // Transparent areas that nothing has covered have alpha 0. Stops early (keeping what it
-// has) once `max_bytes` of frames are made. The frames' pixels come from engine_alloc.
+// has) once `max_bytes` of frames are made; false when not even one frame fits, or the
+// screen is larger than a picture may be. The frames' pixels come from engine_alloc.
 struct gif_frames {
   std::vector<picture> frames;
   std::vector<int> delays;  // hundredths of a second
