@@ -11,6 +11,7 @@
 
 #include "data/datafile.h"
 #include "gfx/colour_table.h"
+#include "gfx/gif.h"
 #include "gfx/picture.h"
 #include "src_pic_util.h"
 #include "sources/pic_common.h"
@@ -649,6 +650,97 @@ TEST_F(PicblurTest, TrailFireAndTimeStep) {
   row_save(0, collect, &lines);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "rot_pos,0.127500"), lines.end())
       << "255 x 128 x 0.01 x 0.0078125 x 0.05: the step is capped at 255 ms";
+}
+
+// A GIF of flat frames in the given colours (0x00RRGGBB), `size` x `size`.
+void write_gif(const std::filesystem::path& file, int size, std::initializer_list<uint32_t> colours) {
+  auto g = gif_create(size, size, 0);
+  picture f;
+  ASSERT_TRUE(create_picture(f, size, size));
+  for (uint32_t c : colours) {
+    std::fill(f.px(), f.px() + size * size, c);
+    ASSERT_TRUE(gif_add_frame(*g, f, 10));
+  }
+  free_picture(f);
+  ASSERT_TRUE(gif_write(file.c_str(), *g));
+}
+
+TEST_F(PicblurTest, GifEntriesPlayTheirFrames) {
+  std::filesystem::create_directories(root / "pictures" / "later");
+  write_gif(root / "pictures" / "spin.gif", 16, {0xFF0000, 0x00FF00, 0x0000FF});
+  write_gif(root / "pictures" / "later" / "late.gif", 8, {0xFFFFFF});
+  std::ofstream(root / "pictures" / "bad.gif") << "GIF89a, but nothing after";
+  std::ofstream(root / "pictures" / "list.txt") << "a spin.gif\nb bad.gif\nbank,2,later,noload\n";
+  std::ofstream(root / "pictures" / "later" / "list.txt") << "c late.gif\n";
+  load({"picblur"});
+  EXPECT_EQ(logged("picblur: load error"), std::vector<std::string>{"picblur: load error pictures\\bad.gif"});
+  const picture* first = find_picture("pictures\\spin.gif");
+  ASSERT_NE(first, nullptr) << "the first frame stands for the entry in the registry";
+  EXPECT_EQ(first->width, 16);
+  EXPECT_EQ(find_picture("pictures\\later\\late.gif"), nullptr) << "noload entries are only checked";
+
+  // Centred on the output at pos 0.5, 0.5 over black; without blur the row shows it as it is.
+  place(0, "picblur", {"pic,pictures\\spin.gif", "blur,0"});
+  auto f = render(0);
+  EXPECT_EQ(at(f, w / 2, h / 2) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(at(f, w / 2 - 8, h / 2 - 8) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(at(f, w / 2 - 9, h / 2) & 0xFFFFFF, 0u);
+  EXPECT_EQ(at(f, 0, 0) & 0xFFFFFF, 0u);
+
+  // 128 x step / 8192 frames a tick: 64 ms of step is one frame, and the count wraps.
+  tick_sources(64);
+  EXPECT_EQ(at(render(0), w / 2, h / 2) & 0xFFFFFF, 0x00FF00u);
+  tick_sources(128);
+  EXPECT_EQ(at(render(0), w / 2, h / 2) & 0xFFFFFF, 0xFF0000u);
+  row_parse(0, "gif_speed,0");
+  tick_sources(200);
+  EXPECT_EQ(at(render(0), w / 2, h / 2) & 0xFFFFFF, 0xFF0000u) << "speed 0 holds the frame";
+  row_parse(0, "gif_speed,256");
+  tick_sources(32);
+  EXPECT_EQ(at(render(0), w / 2, h / 2) & 0xFFFFFF, 0x00FF00u);
+
+  // The position moves the centre: at pos_x 0 only the right half shows, at the left edge.
+  row_parse(0, "pos_x,0");
+  f = render(0);
+  EXPECT_EQ(at(f, 0, h / 2) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(at(f, 7, h / 2) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(at(f, 8, h / 2) & 0xFFFFFF, 0u);
+
+  // A noload GIF loads on first display.
+  row_parse(0, "pic,pictures\\later\\late.gif");
+  row_parse(0, "pos_x,0.5");
+  EXPECT_EQ(at(render(0), w / 2, h / 2) & 0xFFFFFF, 0xFFFFFFu);
+  std::vector<std::string> lines;
+  row_save(0, collect, &lines);
+  EXPECT_EQ(lines.front(), "pic,pictures\\later\\late.gif");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "gif_speed,256"), lines.end());
+}
+
+TEST_F(PicblurTest, GifTransparencyShowsBlack) {
+  // One 4 x 4 image whose index 1 is transparent: a red square with a clear middle column.
+  auto g = gif_create(4, 4, -1);
+  gif_block gce;
+  gce.extension.code = 0xF9;
+  gce.extension.sub_blocks.push_back({1, 0, 0, 1});
+  gif_block img;
+  img.is_image = true;
+  img.image.width = img.image.height = 4;
+  img.image.local.count = 2;
+  img.image.local.rgb[0][0] = 255;
+  img.image.local.rgb[1][1] = 255;  // green, but transparent
+  img.image.pixels = {0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0};
+  g->blocks.push_back(gce);
+  g->blocks.push_back(img);
+  std::filesystem::create_directories(root / "pictures");
+  ASSERT_TRUE(gif_write((root / "pictures" / "hole.gif").c_str(), *g));
+  std::ofstream(root / "pictures" / "list.txt") << "h hole.gif\n";
+  load({"picblur"});
+  place(0, "picblur", {"pic,pictures\\hole.gif", "blur,0"});
+  const auto f = render(0);
+  const int x0 = w / 2 - 2, y0 = h / 2 - 2;
+  EXPECT_EQ(at(f, x0, y0) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(at(f, x0 + 1, y0) & 0xFFFFFF, 0u);
+  EXPECT_EQ(at(f, x0 + 2, y0 + 3) & 0xFFFFFF, 0xFF0000u);
 }
 
 }  // namespace

@@ -225,6 +225,25 @@ void act_source(control_event& ev) {
   place_source(row, idx);
 }
 
+// tool,<name>[,<parameter line>]: puts the tool on the tool row ("<none>" empties it) and hands
+// it the line, as its panel would ("tool,gifmaker,grab").
+void act_tool(control_event& ev) {
+  char name[64];
+  field(ev.value, 0, name, sizeof name);
+  if (std::strcmp(name, "<none>") == 0) {
+    detach_row(kRowTool);
+    return;
+  }
+  const int idx = find_source(name, kKindTool);
+  if (idx < 0) {
+    log_message("Records: can't find tool %s", name);
+    return;
+  }
+  if (rows[kRowTool].source != idx && !place_source(kRowTool, idx)) return;
+  const char* line = rest_after(ev.value, 1);
+  if (*line) row_parse(kRowTool, line);
+}
+
 void act_key(control_event& ev) {
   const KeyState saved = key_state;
   const int saved_focus = focused_row;
@@ -530,6 +549,7 @@ struct Action {
 // Compared in this order; the first match runs.
 constexpr Action kActions[] = {
     {"source", act_source},
+    {"tool", act_tool},
     {"key_down", act_key},
     {"key_up", act_key},
     {"mixer", act_mixer},

@@ -44,6 +44,8 @@ struct source_call {
   // This row reads the pictures of `rows` (bit r = row r) through row_picture, so the engine
   // renders those rows every frame; each call replaces the row's earlier answer.
   void (*read_rows)(int row, unsigned rows) = nullptr;
+  // The output picture (render size) as the frame before presented it; tools grab from it.
+  const uint32_t* (*output_picture)() = nullptr;
 
   // Inputs.
   const char* line = nullptr;  // msg_parse

@@ -100,6 +100,7 @@ void send(const source_entry& e, int msg, source_call& c) {
 }
 
 const uint32_t* row_picture(int row) { return row >= 0 && row < 4 ? row_previous[row] : nullptr; }
+const uint32_t* output_picture() { return output_frame; }
 
 void read_rows(int row, unsigned wanted) {
   if (row < 0 || row >= 4) return;
@@ -142,6 +143,7 @@ void fill_call(source_call& c) {
   c.time = engine_time();
   c.row_picture = row_picture;
   c.read_rows = read_rows;
+  c.output_picture = output_picture;
 }
 
 void install_source_modules(const source_entry* table, int n) {

@@ -245,6 +245,7 @@ void engine_shutdown() {
   // The modules have freed their pictures: the registry must not keep pointing at them.
   registry_reset();
   pfx_shutdown();
+  text_engine_shutdown();
   midi_close();
   float avg = frame_control.frame_count ? frame_control.fps_sum / static_cast<float>(frame_control.frame_count) : 0.f;
   log_message("> core < average fps: %f", static_cast<double>(avg));

@@ -1,13 +1,14 @@
 // A catalogue of pictures shown through a feedback trail: the view wanders, scales and
 // shakes inside the picture, the trail can burn upward and flash, and a colour cut quantises
-// the result. Entries load on the engine thread (at load, parse, input and tick), never
-// while rows render.
+// the result. Entries whose names end in ".gif" play their frames. Entries load on the engine
+// thread (at load, parse, input and tick), never while rows render.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "config/config.h"
@@ -18,6 +19,7 @@
 #include "data/paths.h"
 #include "gfx/blit.h"
 #include "gfx/draw.h"
+#include "gfx/gif.h"
 #include "gfx/picture_directory.h"
 #include "sources/modules.h"
 #include "sources/pic_common.h"
@@ -38,7 +40,8 @@ struct Entry {
   char browse[kPathMax] = {};  // folder whose JPG files the entry steps through, or empty
   int browse_index = 0;
   picture own;                 // pixels this module loaded
-  picture* pic = nullptr;      // &own, or a picture another module announced
+  picture* pic = nullptr;      // &own, the first frame of anim, or a picture another module announced
+  std::unique_ptr<gif_frames> anim;  // an animated GIF's frames, as a viewer shows them
   int known_w = 0, known_h = 0;  // size from the check of an entry that loads later
   bool noload = false, loaded = false, failed = false, registered = false;
   int users = 0;       // rows showing the entry (engine thread only)
@@ -55,6 +58,8 @@ struct PicblurParams {
   uint8_t blur_flash = 0, fire = 0, flash = 0, color_cut_rand = 0;
   uint8_t red_off = 0, green_off = 0, blue_off = 0, pad = 0;
   int32_t color_cut = 7, color_cut_type = 0;
+  int32_t gif_speed = 128;
+  float gif_pos = 0.f;  // frames of a GIF entry, the shown one its integer part
   int64_t anim_start = 0;
   int32_t held = -1;  // the entry this row counts as a user of
 };
@@ -97,6 +102,7 @@ const param_key kKeys[] = {
     pk_switch("flash", P(flash)),
     pk_int("color_cut", P(color_cut), 0, 7),
     pk_int("color_cut_type", P(color_cut_type), 0, 2),
+    pk_int("gif_speed", P(gif_speed), 0, 8192),
     pk_switch("color_cut_rand", P(color_cut_rand)),
     pk_switch("red_off", P(red_off)),
     pk_switch("green_off", P(green_off)),
@@ -122,14 +128,40 @@ bool join_path(char* out, size_t cap, const char* a, const char* b) {
   return true;
 }
 
+bool is_gif(const char* path) {
+  const size_t n = std::strlen(path);
+  return n >= 4 && std::strcmp(path + n - 4, ".gif") == 0;
+}
+
+// All frames of a GIF entry; the first stands for the entry where one picture is wanted.
+bool load_gif(Entry& e) {
+  const std::unique_ptr<gif_file> g = gif_read(e.path);
+  auto frames = std::make_unique<gif_frames>();
+  if (!g || !gif_compose(*g, *frames)) return false;
+  e.anim = std::move(frames);
+  e.pic = &e.anim->frames[0];
+  return true;
+}
+
 void load_entry(int i) {
   Entry& e = g_entries[i];
   if (e.loaded || e.failed) return;
-  if (e.pic && e.pic != &e.own) {
+  if (e.pic && e.pic != &e.own && !e.anim) {
     e.loaded = true;
     return;
   }
   const picture_directory& d = pictures_dir();
+  if (is_gif(e.path)) {
+    if (!load_gif(e)) {
+      e.failed = true;
+      log_error("picblur: load error %s", e.path);
+      return;
+    }
+    e.loaded = true;
+    ++e.generation;
+    if (!e.noload && !e.registered) e.registered = d.add(e.pic, e.path, "picblur") != 0;
+    return;
+  }
   if (d.load(e.path, e.own) != 0 || !e.own.pixels) {
     d.release(e.own);
     e.own = picture();
@@ -146,6 +178,12 @@ void load_entry(int i) {
 // An entry checked at load but loaded on first display gives its pixels back when no row shows it.
 void unload_entry(int i) {
   Entry& e = g_entries[i];
+  if (e.noload && e.loaded && e.anim) {
+    e.anim.reset();
+    e.pic = nullptr;
+    e.loaded = false;
+    return;
+  }
   if (!e.noload || !e.loaded || e.pic != &e.own) return;
   pictures_dir().release(e.own);
   e.own.pixels = nullptr;
@@ -187,6 +225,18 @@ void add_entry(char hotkey, int bank, const char* path, const char* browse, bool
   std::snprintf(e.browse, sizeof e.browse, "%s", browse ? browse : "");
   e.noload = noload;
   const int index = g_count++;
+  if (noload && is_gif(e.path)) {
+    // Checked now by reading the file's screen; the frames are made on first display.
+    const std::unique_ptr<gif_file> g = gif_read(e.path);
+    if (!g || g->width <= 0 || g->height <= 0) {
+      e.failed = true;
+      log_error("picblur: load error %s", e.path);
+      return;
+    }
+    e.known_w = g->width;
+    e.known_h = g->height;
+    return;
+  }
   if (noload) {
     picture header;
     if (read_picture_header(e.path, header) != 0) {
@@ -276,6 +326,7 @@ size_t scaled_capacity(const source_call& c) {
   int64_t need = std::max<int64_t>(w * (h + 1), 32 * 32);
   for (int i = 0; i < g_count; ++i) {
     const Entry& e = g_entries[i];
+    if (e.anim || is_gif(e.path)) continue;  // drawn unscaled into a frame-sized buffer
     const int64_t pw = e.pic ? e.pic->width : e.known_w, ph = e.pic ? e.pic->height : e.known_h;
     if (pw <= 0 || ph <= 0) continue;
     if (pw > w && ph > h)
@@ -549,6 +600,33 @@ View make_view(const PicblurParams& p, int slot, int entry, const picture& pic, 
   return v;
 }
 
+// A GIF entry's current frame centred on (W x pos_x, H x pos_y) in the slot's second buffer,
+// cleared first: its transparent pixels stay black. An empty view when the slot has no buffer.
+View gif_view(const PicblurParams& p, int slot, const Entry& e, int w, int h) {
+  if (slot < 0 || slot >= kRowSlots || !g_slots.buffer[slot][1] ||
+      g_slots.pixels[1] < static_cast<size_t>(w) * static_cast<size_t>(h) || e.anim->frames.empty())
+    return View();
+  uint32_t* buf = g_slots.buffer[slot][1];
+  g_scaled[slot] = ScaledKey();  // the buffer no longer holds a scaled copy
+  const auto& frames = e.anim->frames;
+  const picture& f = frames[static_cast<size_t>(pmod(to_i64(std::floor(p.gif_pos)), static_cast<int64_t>(frames.size())))];
+  std::memset(buf, 0, static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  const int64_t fx = to_i64(static_cast<double>(w) * p.pos_x) - f.width / 2;
+  const int64_t fy = to_i64(static_cast<double>(h) * p.pos_y) - f.height / 2;
+  const int64_t x0 = std::max<int64_t>(0, fx), x1 = std::min<int64_t>(w, fx + f.width);
+  const int64_t y0 = std::max<int64_t>(0, fy), y1 = std::min<int64_t>(h, fy + f.height);
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint32_t* src = f.px() + static_cast<size_t>(y - fy) * static_cast<size_t>(f.width) - fx;
+    uint32_t* dst = buf + static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (int64_t x = x0; x < x1; ++x) dst[x] = (src[x] >> 24) ? src[x] : 0u;
+  }
+  View v;
+  v.pixels = buf;
+  v.width = w;
+  v.height = h;
+  return v;
+}
+
 int row_random(int row) { return row >= 0 && row < kRowCount ? row_rand(row) : 0; }
 
 // trail = T[ks][source] + T[kt][trail] per colour byte (saturating), the fourth byte the source's.
@@ -599,7 +677,11 @@ void render(const source_call& c, const PicblurParams& p) {
     return;
   }
   const int64_t t = c.time;
-  const View v = make_view(p, slot, p.pic, *e.pic, t, w, h);
+  const View v = e.anim ? gif_view(p, slot, e, w, h) : make_view(p, slot, p.pic, *e.pic, t, w, h);
+  if (!v.pixels) {
+    clear_frame(c);
+    return;
+  }
 
   // The view's corner inside the (scaled) picture.
   const int64_t room_x = std::max<int64_t>(0, v.width - w), room_y = std::max<int64_t>(0, v.height - h);
@@ -711,6 +793,10 @@ void picblur_proc(int msg, source_call& c) {
     case msg_tick:
       p.rot_pos += static_cast<float>(c.step * p.rot_speed * 0.01 * 0.0078125 * 0.05);
       hold_current(p);
+      if (valid_entry(p.pic) && g_entries[p.pic].anim && !g_entries[p.pic].anim->frames.empty()) {
+        const auto frames = static_cast<float>(g_entries[p.pic].anim->frames.size());
+        p.gif_pos = std::fmod(p.gif_pos + static_cast<float>(p.gif_speed * c.step) / 8192.0f, frames);
+      }
       break;
     case msg_input:
       input(c, p);
