@@ -101,10 +101,9 @@ TEST_F(PictureFormatsTest, PngLoadsAsFfmpegDecodesIt) {
 TEST_F(PictureFormatsTest, TruncatedPngFailsCleanly) {
   const std::string file = make("whole.png", kGradient + " -define png:color-type=2");
   const std::vector<uint8_t> bytes = read_file(file);
-  // Up to the end of the image data: everything after it is the 12-byte end chunk.
   picture p;
   ASSERT_TRUE(decode_png(bytes.data(), bytes.size(), p));
-  for (size_t cut = 0; cut + 12 < bytes.size(); cut += 3) {
+  for (size_t cut = 0; cut < bytes.size(); cut += 3) {
     EXPECT_FALSE(decode_png(bytes.data(), cut, p)) << cut;
     EXPECT_EQ(p.pixels, nullptr) << cut;
   }
@@ -112,6 +111,12 @@ TEST_F(PictureFormatsTest, TruncatedPngFailsCleanly) {
   log_reset();
   EXPECT_EQ(load_picture("pics\\cut.png", p), 1);
   EXPECT_TRUE(logged("FILEREAD ERROR: pics\\cut.png"));
+  // A chunk that claims more bytes than the file holds.
+  std::vector<uint8_t> lying = bytes;
+  const size_t idat = std::string(lying.begin(), lying.end()).find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  lying[idat - 4] = 0x7F;
+  EXPECT_FALSE(decode_png(lying.data(), lying.size(), p));
   // A pixel limit below the picture refuses it before decoding.
   EXPECT_FALSE(decode_png(bytes.data(), bytes.size(), p, 37 * 23 - 1));
 }

@@ -359,10 +359,30 @@ bool decode_jpeg(const uint8_t* data, size_t size, picture& p, int64_t max_pixel
   return ok;
 }
 
+namespace {
+
+// Every chunk lies inside the data, up to the end chunk. The decoder takes a chunk's length
+// on trust when it makes room for the image data, so a lying length is caught here.
+bool png_chunks_fit(const uint8_t* data, size_t size) {
+  size_t pos = 8;
+  while (size - pos >= 12) {
+    const uint32_t len = uint32_t{data[pos]} << 24 | uint32_t{data[pos + 1]} << 16 | uint32_t{data[pos + 2]} << 8 |
+                         data[pos + 3];
+    if (len > size - pos - 12) return false;
+    const bool end = std::memcmp(data + pos + 4, "IEND", 4) == 0;
+    pos += 12 + static_cast<size_t>(len);
+    if (end) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool decode_png(const uint8_t* data, size_t size, picture& p, int64_t max_pixels) {
   free_picture(p);
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (!data || size < 8 || size > INT32_MAX || std::memcmp(data, kSignature, 8) != 0) return false;
+  if (!png_chunks_fit(data, size)) return false;
   int w = 0, h = 0, n = 0;
   const int len = static_cast<int>(size);
   if (!stbi_info_from_memory(data, len, &w, &h, &n) || !size_ok(w, h) || int64_t{w} * h > max_pixels) return false;
