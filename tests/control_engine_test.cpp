@@ -2,9 +2,7 @@
 #include <map>
 
 #include "control_test_util.h"
-#include "platform/headless.h"
-#include "platform/platform.h"
-#include "shell/engine.h"
+#include "headless_engine_util.h"
 
 using namespace vx;
 using namespace vxtest;
@@ -19,28 +17,15 @@ struct Seen {
 std::map<long, Seen> g_seen;
 void watch(long frame) { g_seen[frame] = {rows[0].source, rows[1].source, row_render_state.fade_set[0], engine_time()}; }
 
-struct ControlEngineTest : ::testing::Test {
-  ScratchDir data;
+struct ControlEngineTest : HeadlessEngineTest {
   void SetUp() override {
-    plat::platform_set(plat::make_headless_platform(2));
-    config_clear();
-    log_reset();
-    launch = LaunchOptions();
-    launch.headless = true;
-    engine_state = kEngineRunning;
-    setup_mode = false;
-    set_data_root(data.str());
+    HeadlessEngineTest::SetUp();
     set_source_table(fake_table(), 2);
     g_seen.clear();
   }
   void TearDown() override {
     set_source_table(nullptr, 0);
-    set_data_root("dat");
-    config_clear();
-    log_reset();
-    launch = LaunchOptions();
-    engine_frame_probe = nullptr;
-    engine_state = kEngineRunning;
+    HeadlessEngineTest::TearDown();
   }
 };
 

@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "control_test_util.h"
 #include "gfx/frames.h"
 #include "gfx/gif.h"
 #include "gfx/text.h"
+#include "headless_engine_util.h"
 #include "media_tools_util.h"
-#include "platform/headless.h"
-#include "platform/platform.h"
-#include "shell/engine.h"
 #include "src_pic_util.h"
 
 using namespace vx;
@@ -209,31 +206,18 @@ TEST_F(GifmakerTest, PreviewShowsTheOutputWithTheRectangle) {
 
 // Whole headless engine runs: how a performer reaches the tool without its panel (timeline
 // lines), and the text engine the start-up makes ready.
-struct HeadlessShowTest : ::testing::Test {
-  vxtest::ScratchDir data;
+struct HeadlessShowTest : vxtest::HeadlessEngineTest {
   std::string saved_cwd;
   void SetUp() override {
-    plat::platform_set(plat::make_headless_platform(1));
-    config_clear();
-    log_reset();
-    launch = LaunchOptions();
-    launch.headless = true;
-    engine_state = kEngineRunning;
-    setup_mode = false;
-    set_data_root(data.str());
+    HeadlessEngineTest::SetUp();
     set_source_table(nullptr, 0);
     char cwd[4096];
     saved_cwd = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    ASSERT_EQ(chdir(data.str().c_str()), 0);
+    ASSERT_EQ(chdir(data.str().c_str()), 0);  // the tool writes into the working folder
   }
   void TearDown() override {
     EXPECT_EQ(chdir(saved_cwd.c_str()), 0);
-    set_data_root("dat");
-    config_clear();
-    log_reset();
-    launch = LaunchOptions();
-    engine_frame_probe = nullptr;
-    engine_state = kEngineRunning;
+    HeadlessEngineTest::TearDown();
   }
 };
 
