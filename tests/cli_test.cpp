@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "instance_util.h"
+
 namespace {
 
 const std::string kExe = std::string(VX_BINARY_DIR) + "/vexmira";
@@ -75,7 +77,7 @@ int wait_exit(pid_t pid, int ms) {
 
 TEST(CliTest, HeadlessRunLogsInOrder) {
   std::string dir = make_temp_dir();
-  int rc = run("cd " + dir + " && " + kExe + " 1 --headless --frames 200 -k log --instance cli-order >out.txt 2>&1");
+  int rc = run("cd " + dir + " && " + kExe + " 1 --headless --frames 200 -k log --instance " + vxtest::test_instance("cli-order") + " >out.txt 2>&1");
   EXPECT_EQ(rc, 0) << read_file(dir + "/out.txt");
   std::string log = read_file(dir + "/vexmira.log");
   size_t p = 0;
@@ -90,12 +92,12 @@ TEST(CliTest, HeadlessRunLogsInOrder) {
 
 TEST(CliTest, SecondInstanceExitsSilentlyAndSignalEndsTheFirst) {
   std::string dir = make_temp_dir();
-  pid_t first = spawn(dir, {"1", "--headless", "-k", "log", "-k", "fps25", "--instance", "cli-single"});
+  pid_t first = spawn(dir, {"1", "--headless", "-k", "log", "-k", "fps25", "--instance", vxtest::test_instance("cli-single")});
   ASSERT_TRUE(wait_for_text(dir + "/vexmira.log", "inner loop start", 20000));
   std::string before = read_file(dir + "/vexmira.log");
   // The second start writes nothing: no output, no log lines.
   std::string second_dir = make_temp_dir();
-  int rc = run("cd " + second_dir + " && " + kExe + " 1 --headless -k log --instance cli-single >out.txt 2>&1");
+  int rc = run("cd " + second_dir + " && " + kExe + " 1 --headless -k log --instance " + vxtest::test_instance("cli-single") + " >out.txt 2>&1");
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(read_file(second_dir + "/out.txt"), "");
   EXPECT_FALSE(std::ifstream(second_dir + "/vexmira.log").good());
@@ -104,7 +106,7 @@ TEST(CliTest, SecondInstanceExitsSilentlyAndSignalEndsTheFirst) {
   EXPECT_EQ(wait_exit(first, 20000), 0);
   EXPECT_NE(read_file(dir + "/vexmira.log").find("> core < average fps: "), std::string::npos);
   // Once the first is gone the name is free again.
-  rc = run("cd " + second_dir + " && " + kExe + " 1 --headless --frames 3 --instance cli-single >out.txt 2>&1");
+  rc = run("cd " + second_dir + " && " + kExe + " 1 --headless --frames 3 --instance " + vxtest::test_instance("cli-single") + " >out.txt 2>&1");
   EXPECT_EQ(rc, 0);
 }
 
@@ -148,7 +150,7 @@ TEST(CliTest, WindowUnderXvfbEndsOnEscape) {
     waitpid(xvfb, nullptr, 0);
     GTEST_SKIP() << "no X server could start";
   }
-  pid_t app = spawn(dir, {"1", "--window", "-k", "log", "-k", "res_x=320", "-k", "res_y=240", "--instance", "cli-x11"},
+  pid_t app = spawn(dir, {"1", "--window", "-k", "log", "-k", "res_x=320", "-k", "res_y=240", "--instance", vxtest::test_instance("cli-x11")},
                     dir + "/out.txt", {"DISPLAY=" + disp, "SDL_AUDIODRIVER=dummy"});
   bool started = wait_for_text(dir + "/vexmira.log", "inner loop start", 30000);
   int rc = -1;

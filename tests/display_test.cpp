@@ -20,6 +20,7 @@
 #include "gfx/frames.h"
 #include "gfx/monoscope.h"
 #include "gfx/output_stage.h"
+#include "instance_util.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "record/dump.h"
@@ -544,7 +545,7 @@ TEST(DisplayProgram, HeadlessSecondaryWithoutSecondScreen) {
   plat::make_directories(dir);
   std::string cmd = "cd '" + dir + "' && '" VX_BINARY_DIR "/vexmira' 2 --headless --frames 5 --seed 1 -k fps25 " +
                     "-k res_x=320 -k res_y=240 -k headless_displays=1 -k log=run.log --dump dump " +
-                    "--instance vx_display_program > out.txt 2>&1";
+                    "--instance " + vxtest::test_instance("vx_display_program") + " > out.txt 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::string log;
   ASSERT_TRUE(plat::read_file_whole(dir + "/run.log", log));

@@ -14,6 +14,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include "instance_util.h"
 #include "platform/files.h"
 
 namespace {
@@ -115,7 +116,7 @@ TEST(DisplayX11, WindowMatchesHeadlessDump) {
   std::string dir = test_dir("xvfb");
   // The reference: the same frames headless.
   std::string ref = "cd '" + dir + "' && '" + kExe + "' 1 --headless --frames 60" + kShowArgs +
-                    " --dump ref --instance vx_x11_ref > ref.txt 2>&1";
+                    " --dump ref --instance " + vxtest::test_instance("vx_x11_ref") + " > ref.txt 2>&1";
   ASSERT_EQ(std::system(ref.c_str()), 0);
 
   Background server;
@@ -125,7 +126,7 @@ TEST(DisplayX11, WindowMatchesHeadlessDump) {
   // The fixed-step clock runs unpaced, so the window run is stopped by the test once captured.
   Background show;
   show.start("cd '" + dir + "' && DISPLAY=" + display + " exec timeout 120 '" + kExe + "' 1 --window --frames 100000" +
-                 kShowArgs + " --instance vx_x11_win > win.txt 2>&1",
+                 kShowArgs + " --instance " + vxtest::test_instance("vx_x11_win") + " > win.txt 2>&1",
              dir + "/show.pid");
   std::string id = wait_window(display, 320);
   ASSERT_FALSE(id.empty()) << read_text(dir + "/win.txt");
@@ -210,7 +211,7 @@ TEST(DisplayX11, SecondScreenShowsTheOutput) {
 
   Background show;
   show.start("cd '" + dir + "' && DISPLAY=" + display + " exec timeout 120 '" + kExe + "' 2 --frames 100000" + kShowArgs +
-                 " -k log=run.log --instance vx_x11_dual > out.txt 2>&1",
+                 " -k log=run.log --instance " + vxtest::test_instance("vx_x11_dual") + " > out.txt 2>&1",
              dir + "/show.pid");
   std::string id = wait_window(display, 1024);
   std::string log = read_text(dir + "/run.log");

@@ -14,6 +14,7 @@
 #include "data/paths.h"
 #include "data_test_util.h"
 #include "gfx/frames.h"
+#include "instance_util.h"
 
 using namespace vx;
 using namespace vxtest;
@@ -394,7 +395,7 @@ TEST_F(PackTest, RoundTripAppendedToTheProgram) {
   EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("ERROR") != std::string::npos; }));
 
   // The program with its pack starts; the plain program next to it has none.
-  EXPECT_EQ(run(quote(program) + " 1 --headless --frames 2 --instance vxpack-rt >/dev/null 2>&1"), 0);
+  EXPECT_EQ(run(quote(program) + " 1 --headless --frames 2 --instance " + vxtest::test_instance("vxpack-rt") + " >/dev/null 2>&1"), 0);
   EXPECT_EQ(pack_trailing_size(read_bytes(kBin + "/vexmira").data(), fs::file_size(kBin + "/vexmira")), 0u);
 }
 
@@ -416,7 +417,7 @@ TEST_F(PackTest, StartupStopsOnADamagedPack) {
                         Case{&flag, "datapack crc"}}) {
     SCOPED_TRACE(c.reason);
     write_bytes(dir / "vexmira.dat", *c.pack);
-    int rc = run("cd " + quote(dir.str()) + " && ./vexmira 1 --headless --frames 2 --instance vxpack-bad 2>err.txt >/dev/null");
+    int rc = run("cd " + quote(dir.str()) + " && ./vexmira 1 --headless --frames 2 --instance " + vxtest::test_instance("vxpack-bad") + " 2>err.txt >/dev/null");
     EXPECT_NE(rc, 0);
     auto err = read_bytes(dir / "err.txt");
     std::string text(err.begin(), err.end());
@@ -425,9 +426,9 @@ TEST_F(PackTest, StartupStopsOnADamagedPack) {
   }
   // A good separate pack, and no pack at all, both run.
   write_bytes(dir / "vexmira.dat", good);
-  EXPECT_EQ(run("cd " + quote(dir.str()) + " && ./vexmira 1 --headless --frames 2 --instance vxpack-bad >/dev/null 2>&1"), 0);
+  EXPECT_EQ(run("cd " + quote(dir.str()) + " && ./vexmira 1 --headless --frames 2 --instance " + vxtest::test_instance("vxpack-bad") + " >/dev/null 2>&1"), 0);
   fs::remove(dir / "vexmira.dat");
-  EXPECT_EQ(run("cd " + quote(dir.str()) + " && ./vexmira 1 --headless --frames 2 --instance vxpack-bad >/dev/null 2>&1"), 0);
+  EXPECT_EQ(run("cd " + quote(dir.str()) + " && ./vexmira 1 --headless --frames 2 --instance " + vxtest::test_instance("vxpack-bad") + " >/dev/null 2>&1"), 0);
 }
 
 TEST_F(PackTest, ToolListsVerifiesAndExtracts) {

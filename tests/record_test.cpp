@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/run_state.h"
 #include "gfx/frames.h"
+#include "instance_util.h"
 #include "record/avi.h"
 #include "record/record.h"
 #include "shell/engine.h"
@@ -131,7 +132,7 @@ TEST(RecordRun, HeadlessRecordingAndKilledRecordingOpens) {
   std::string dir = temp_dir();
   std::string exe = std::string(VX_BINARY_DIR) + "/vexmira";
   std::string cmd = "cd " + dir + " && " + exe +
-                    " 1 --headless --frames 12 -k saveavi -k res_x=64 -k res_y=48 -k avi_dir=out --instance rec1 "
+                    " 1 --headless --frames 12 -k saveavi -k res_x=64 -k res_y=48 -k avi_dir=out --instance " + vxtest::test_instance("rec1") + " "
                     ">/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(ffprobe(dir + "/out/vexmira0001.avi", "stream=nb_read_frames"), "12\n");
@@ -140,7 +141,7 @@ TEST(RecordRun, HeadlessRecordingAndKilledRecordingOpens) {
   // A part of the output from column 100 on, at 30 frames a second.
   cmd = "cd " + dir + " && " + exe +
         " 1 --headless --frames 12 -k saveavi -k res_x=160 -k res_y=48 -k saveavi_x=100 -k saveavi_fps=30"
-        " -k avi_dir=part --instance rec4 >/dev/null 2>&1";
+        " -k avi_dir=part --instance " + vxtest::test_instance("rec4") + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(ffprobe(dir + "/part/vexmira0001.avi", "stream=width,height,nb_read_frames"), "60\n48\n12\n");
   const std::string rate = ffprobe(dir + "/part/vexmira0001.avi", "stream=r_frame_rate");
@@ -155,7 +156,7 @@ TEST(RecordRun, HeadlessRecordingAndKilledRecordingOpens) {
     freopen("/dev/null", "w", stdout);
     freopen("/dev/null", "w", stderr);
     execl(exe.c_str(), exe.c_str(), "1", "--headless", "-k", "saveavi", "-k", "res_x=64", "-k", "res_y=48", "-k",
-          "avi_dir=killed", "--instance", "rec2", nullptr);
+          "avi_dir=killed", "--instance", vxtest::test_instance("rec2").c_str(), nullptr);
     _exit(127);
   }
   std::string killed = dir + "/killed/vexmira0001.avi";
@@ -181,7 +182,7 @@ TEST(RecordRun, Mp4WithMusic) {
   std::string exe = std::string(VX_BINARY_DIR) + "/vexmira";
   std::string cmd = "cd " + dir + " && " + exe +
                     " 1 --headless --frames 50 -k res_x=160 -k res_y=90 -k timeline_music=tone.mp3 -k nosound "
-                    "--record show.mp4 --instance rec3 >/dev/null 2>&1";
+                    "--record show.mp4 --instance " + vxtest::test_instance("rec3") + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::string probe_cmd = "ffprobe -v error -show_entries stream=codec_name,width,height -show_entries format=duration "
                           "-of default=nw=1 '" + dir + "/show.mp4' 2>&1";

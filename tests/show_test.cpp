@@ -16,6 +16,7 @@
 #include "data/defines.h"
 #include "data/fields.h"
 #include "engine/rows.h"
+#include "instance_util.h"
 #include "mixer/transitions.h"
 #include "record/dump.h"
 #include "timeline/events.h"
@@ -218,7 +219,7 @@ std::vector<std::string> render_start(int threads, int frames, const std::string
   const std::string cmd = "cd " + dir + " && ln -s " + kBinary + "/molqa.mp3 molqa.mp3 && " + kBinary +
                           "/vexmira 1 --headless --data " + kBinary + "/dat --frames " + std::to_string(frames) +
                           " --seed 1234 -k fps25 -k render_mth=" + std::to_string(threads) + " --dump " + dir +
-                          "/d --dump-every 100000 --instance show-test-" + tag + " >out.txt 2>&1";
+                          "/d --dump-every 100000 --instance " + vxtest::test_instance("show-test-" + tag) + " >out.txt 2>&1";
   const int rc = std::system(cmd.c_str());
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << read_file(dir + "/out.txt");
   std::vector<std::string> crcs;
