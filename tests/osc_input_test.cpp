@@ -1,0 +1,155 @@
+// OSC input inside the engine: the receiver's configuration and the control step that carries
+// the queued lines out as live actions.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "control/osc_input.h"
+#include "control_test_util.h"
+#include "osc_test_util.h"
+
+using namespace vx;
+using namespace vxtest;
+
+namespace {
+
+struct OscInputTest : ControlFixture {
+  void SetUp() override {
+    ControlFixture::SetUp();
+    osc_start();  // nothing configured: the queue is emptied and nothing listens
+  }
+  void TearDown() override {
+    osc_stop();
+    ControlFixture::TearDown();
+  }
+  static void queue(const std::string& line) { osc_queue().push(line.c_str(), line.size()); }
+  static int count_logged(const std::string& part) {
+    int n = 0;
+    for (const auto& l : log_lines()) n += l.find(part) != std::string::npos;
+    return n;
+  }
+};
+
+// A port that was free a moment ago.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST_F(OscInputTest, QueuedLinesAreCarriedOutRecordedAsLiveAndReplay) {
+  queue("mixer,cross_fade2,201");
+  queue("log,hello");
+  queue("mixer,blur,{rnd,9,9}");
+  engine_clock.time = 500;
+  osc_step();
+  EXPECT_EQ(param("cross_fade2"), 201);
+  EXPECT_EQ(param("blur"), 9);
+  EXPECT_TRUE(logged("hello"));
+  // Recorded once each, already played, with the macro's value; the mixer recorder adds none.
+  recorder_step();
+  EXPECT_EQ(events_with("cross_fade2,"), std::vector<std::string>{"00:00:00.500,mixer,cross_fade2,201"});
+  EXPECT_EQ(events_with("blur,"), std::vector<std::string>{"00:00:00.500,mixer,blur,9"});
+  EXPECT_EQ(events_with(",log,"), std::vector<std::string>{"00:00:00.500,log,hello"});
+  for (int i = 0; i < event_count(); ++i) EXPECT_EQ(event_at(i)->played, 1);
+
+  // The saved performance replays to the same state.
+  const std::string saved = format_record_file();
+  clear_events();
+  mixer_reset();
+  final_params = FinalParams();
+  ASSERT_EQ(param("cross_fade2"), 0);
+  play(saved, 1000);
+  EXPECT_EQ(param("cross_fade2"), 201);
+  EXPECT_EQ(param("blur"), 9);
+}
+
+TEST_F(OscInputTest, OneStepTakesAtMostOneQueueful) {
+  for (uint32_t k = 0; k < OscLineQueue::kSlots; ++k) queue("nop");
+  osc_step();
+  queue("mixer,cross_fade,7");
+  osc_step();
+  EXPECT_EQ(param("cross_fade"), 7);
+  EXPECT_EQ(static_cast<int>(events_with(",nop").size()), static_cast<int>(OscLineQueue::kSlots));
+}
+
+TEST_F(OscInputTest, DropsAreLoggedAtMostOncePerSecondAndAtTheEnd) {
+  for (uint32_t k = 0; k < OscLineQueue::kSlots + 3; ++k) queue("nop");
+  engine_clock.time = 0;
+  osc_step();
+  EXPECT_EQ(count_logged("3 messages dropped, the input queue was full"), 1);
+  for (int k = 0; k < 2; ++k) queue(std::string(OscLineQueue::kSlotBytes, 'x'));
+  engine_clock.time = 500;
+  osc_step();
+  EXPECT_EQ(count_logged("messages dropped"), 1) << "not again within a second";
+  engine_clock.time = 1000;
+  osc_step();
+  EXPECT_EQ(count_logged("5 messages dropped"), 1);
+}
+
+TEST_F(OscInputTest, MidiLinesAreNotCarriedOutAsActions) {
+  queue("midi,21,100");
+  queue("midi,22,1");
+  osc_step();
+  EXPECT_EQ(count_logged("!! osc: no MIDI mapper to feed, midi 21,100"), 1);
+  EXPECT_EQ(count_logged("midi"), 1);
+  EXPECT_TRUE(events_with("midi").empty());
+}
+
+TEST_F(OscInputTest, ReceiverIsOffUnlessAPortIsConfiguredAndBindsLoopbackByDefault) {
+  EXPECT_EQ(osc_port(), 0);
+  EXPECT_EQ(count_logged("osc"), 0);
+
+  config_clear();
+  config_add_line("osc_port=70000");
+  osc_start();
+  EXPECT_EQ(osc_port(), 0);
+  EXPECT_TRUE(logged("!! osc: port 70000 out of range 1..65535, not listening"));
+
+  config_clear();
+  config_add_line("osc_port=7777");
+  config_add_line("osc_ip=not.an.address");
+  osc_start();
+  EXPECT_EQ(osc_port(), 0);
+  EXPECT_EQ(count_logged("!! osc: can't listen on not.an.address port 7777"), 1);
+
+  const int port = free_port();
+  config_clear();
+  config_add_line(("osc_port=" + std::to_string(port)).c_str());
+  config_add_line("osc_address=/show/");
+  osc_start();
+  ASSERT_EQ(osc_port(), port);
+  EXPECT_TRUE(logged("> osc < listening on 127.0.0.1 port " + std::to_string(port) + " for /show/"));
+
+  // Reachable on loopback, and only messages for the prefix are queued.
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (const char* a : {"/vexmira/nop", "/show/nop", "/show/nop", "/vexmira/nop"}) {
+    const Bytes p = OscBytes().str(a);
+    ASSERT_EQ(::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(p.size()));
+  }
+  ::close(fd);
+  for (int t = 0; t < 500 && osc_queue().pushed() < 2; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  osc_step();
+  EXPECT_EQ(events_with(",nop").size(), 2u);
+  osc_stop();
+  EXPECT_EQ(osc_port(), 0);
+  EXPECT_EQ(count_logged("> osc < closed: "), 1);
+  EXPECT_EQ(count_logged(" 2 actions queued, 0 dropped"), 1);
+}
+
+}  // namespace
