@@ -1,10 +1,5 @@
 // OSC input inside the engine: the receiver's configuration and the control step that carries
 // the queued lines out as live actions.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
@@ -33,19 +28,6 @@ struct OscInputTest : ControlFixture {
     return n;
   }
 };
-
-// A port that was free a moment ago.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 TEST_F(OscInputTest, QueuedLinesAreCarriedOutRecordedAsLiveAndReplay) {
   queue("mixer,cross_fade2,201");
@@ -123,7 +105,7 @@ TEST_F(OscInputTest, ReceiverIsOffUnlessAPortIsConfiguredAndBindsLoopbackByDefau
   EXPECT_EQ(osc_port(), 0);
   EXPECT_EQ(count_logged("!! osc: can't listen on not.an.address port 7777"), 1);
 
-  const int port = free_port();
+  const int port = free_udp_port();
   config_clear();
   config_add_line(("osc_port=" + std::to_string(port)).c_str());
   config_add_line("osc_address=/show/");
@@ -132,16 +114,9 @@ TEST_F(OscInputTest, ReceiverIsOffUnlessAPortIsConfiguredAndBindsLoopbackByDefau
   EXPECT_TRUE(logged("> osc < listening on 127.0.0.1 port " + std::to_string(port) + " for /show/"));
 
   // Reachable on loopback, and only messages for the prefix are queued.
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (const char* a : {"/vexmira/nop", "/show/nop", "/show/nop", "/vexmira/nop"}) {
-    const Bytes p = OscBytes().str(a);
-    ASSERT_EQ(::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-              static_cast<ssize_t>(p.size()));
-  }
+  const int fd = udp_socket();
+  for (const char* a : {"/vexmira/nop", "/show/nop", "/show/nop", "/vexmira/nop"})
+    ASSERT_TRUE(send_udp(fd, port, OscBytes().str(a)));
   ::close(fd);
   for (int t = 0; t < 500 && osc_queue().pushed() < 2; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   osc_step();

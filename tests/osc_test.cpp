@@ -1,9 +1,5 @@
 // The OSC decoder, the mapping of messages to action lines, the line queue and the receiver.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -363,17 +359,6 @@ TEST(OscQueueConcurrency, ProducerAndConsumerNeverWaitAndKeepOrder) {
   EXPECT_EQ(static_cast<uint64_t>(got), q.pushed());
 }
 
-int udp_sender() { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
-
-void send_to(int fd, int port, const Bytes& p) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-            static_cast<ssize_t>(p.size()));
-}
-
 TEST(OscReceiverConcurrency, DatagramsReachTheQueueInOrder) {
   static OscLineQueue queue;
   queue.reset();
@@ -384,13 +369,13 @@ TEST(OscReceiverConcurrency, DatagramsReachTheQueueInOrder) {
       &error))
       << error;
   ASSERT_GT(r.port(), 0);
-  const int fd = udp_sender();
+  const int fd = udp_socket();
   constexpr int kMessages = 60;
   for (int k = 0; k < kMessages; ++k) {
-    send_to(fd, r.port(), osc_typed("/vexmira/mixer", "si", OscBytes().str("blur").i32(k)));
-    send_to(fd, r.port(), osc_typed("/elsewhere/mixer", "si", OscBytes().str("blur").i32(k)));
+    ASSERT_TRUE(send_udp(fd, r.port(), osc_typed("/vexmira/mixer", "si", OscBytes().str("blur").i32(k))));
+    ASSERT_TRUE(send_udp(fd, r.port(), osc_typed("/elsewhere/mixer", "si", OscBytes().str("blur").i32(k))));
   }
-  send_to(fd, r.port(), osc_bundle({kNop, kLog}));
+  ASSERT_TRUE(send_udp(fd, r.port(), osc_bundle({kNop, kLog})));
   ::close(fd);
   for (int t = 0; t < 1000 && queue.pushed() < kMessages + 2; ++t)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

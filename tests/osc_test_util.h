@@ -1,5 +1,10 @@
 // Building OSC packets byte by byte for the tests.
 #pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -57,5 +62,30 @@ inline Bytes osc_bundle(const std::vector<Bytes>& elements, uint64_t time_tag = 
 inline Bytes osc_typed(const std::string& address, const std::string& tags, const Bytes& args = {}) {
   return OscBytes().str(address).str("," + tags).raw(args);
 }
+
+// A UDP port on the loopback that was free a moment ago.
+inline int free_udp_port() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  ::close(fd);
+  return ok ? ntohs(a.sin_port) : 0;
+}
+
+// Sends one datagram to the loopback port from the socket `fd`; true when it went out whole.
+inline bool send_udp(int fd, int port, const Bytes& p) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+         static_cast<ssize_t>(p.size());
+}
+
+inline int udp_socket() { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
 
 }  // namespace vxtest
