@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "control/control.h"
 #include "control/midi.h"
+#include "control/osc_input.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/run_state.h"
@@ -112,6 +113,7 @@ void engine_startup() {
     mixer_init();
     midi_init();
     launchpad_init();
+    osc_start();
     timeline_editor_init();
     pump_messages();
     display_load_overlay();
@@ -183,6 +185,7 @@ void render_rows_with_threads() {
 void per_frame_update() {
   clock_frame_duration(engine_clock, frame_control);
   midi_step();
+  osc_step();
   joystick_poll();
   recorder_step();
   triggers_step();
@@ -247,6 +250,7 @@ void engine_shutdown() {
   pfx_shutdown();
   text_engine_shutdown();
   midi_close();
+  osc_stop();
   float avg = frame_control.frame_count ? frame_control.fps_sum / static_cast<float>(frame_control.frame_count) : 0.f;
   log_message("> core < average fps: %f", static_cast<double>(avg));
   engine_loop_running = false;
