@@ -21,12 +21,12 @@ struct OscRun {
   pid_t pid = -1;
 
   std::string log() const { return dir + "/vexmira.log"; }
-  // Starts a small headless engine with its own data tree, listening on `port`.
+  // Starts a small headless engine with its own data tree and lock name, listening on `port`.
   bool start(const std::string& instance, std::vector<std::string> extra) {
     ::mkdir((dir + "/dat").c_str(), 0755);
     std::vector<std::string> args = {"1", "--headless", "-k", "osc_port=" + std::to_string(port), "-k", "log",
                                      "-k", "res_x=320", "-k", "res_y=240", "--data", dir + "/dat",
-                                     "--instance", instance};
+                                     "--instance", instance + "-" + std::to_string(getpid())};
     args.insert(args.end(), extra.begin(), extra.end());
     pid = spawn(dir, args, dir + "/out.txt");
     return wait_for_text(log(), "> osc < listening on 127.0.0.1 port " + std::to_string(port) + " for /vexmira/",

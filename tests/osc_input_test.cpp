@@ -6,6 +6,13 @@
 #include "control/osc_input.h"
 #include "control_test_util.h"
 #include "osc_test_util.h"
+#include "platform/headless.h"
+#include "shell/engine.h"
+
+namespace alloc_probe {
+extern std::atomic<bool> armed;
+extern std::atomic<long> count;
+}  // namespace alloc_probe
 
 using namespace vx;
 using namespace vxtest;
@@ -125,6 +132,69 @@ TEST_F(OscInputTest, ReceiverIsOffUnlessAPortIsConfiguredAndBindsLoopbackByDefau
   EXPECT_EQ(osc_port(), 0);
   EXPECT_EQ(count_logged("> osc < closed: "), 1);
   EXPECT_EQ(count_logged(" 2 actions queued, 0 dropped"), 1);
+}
+
+// The whole engine with the receiver on: datagrams sent while it runs are carried out at its
+// control step without a heap allocation in the frame loop.
+int g_osc_fd = -1, g_osc_port = 0;
+std::atomic<long> g_osc_allocs{-1};
+std::vector<Bytes> g_osc_packets;  // two per frame, made before the run
+void send_each_frame(long frame) {
+  if (frame == 10) {
+    alloc_probe::count = 0;
+    alloc_probe::armed = true;
+  }
+  if (frame >= 10 && frame < 60) {
+    send_udp(g_osc_fd, g_osc_port, g_osc_packets[2 * (frame - 10)]);
+    send_udp(g_osc_fd, g_osc_port, g_osc_packets[2 * (frame - 10) + 1]);
+  }
+  if (frame == 60) {
+    // Give the receiving thread time to take what was sent before the count is read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    alloc_probe::armed = false;
+    g_osc_allocs = alloc_probe::count.load();
+  }
+}
+
+TEST(OscEngineTest, DatagramsAreCarriedOutWithoutAllocatingInTheFrameLoop) {
+  plat::platform_set(plat::make_headless_platform(2));
+  config_clear();
+  log_reset();
+  launch = LaunchOptions();
+  launch.headless = true;
+  launch.frames = 70;
+  engine_state = kEngineRunning;
+  setup_mode = false;
+  g_osc_port = free_udp_port();
+  g_osc_fd = udp_socket();
+  for (int frame = 10; frame < 60; ++frame) {
+    g_osc_packets.push_back(osc_typed("/vexmira/mixer", "si", OscBytes().str("blur").i32(frame)));
+    g_osc_packets.push_back(osc_bundle({osc_typed("/vexmira/mixer01", "sf", OscBytes().str("cross_fade").f32(0.5f)),
+                                        OscBytes().str("/vexmira/mixer").str("contrast").i32(frame)}));
+  }
+  config_add_line(("osc_port=" + std::to_string(g_osc_port)).c_str());
+  config_add_line("fps25");
+  config_add_builtin_show("1");
+  render_width = 320;
+  render_height = 240;
+  engine_frame_probe = send_each_frame;
+  run_engine();
+  engine_frame_probe = nullptr;
+  ::close(g_osc_fd);
+#if !defined(VX_SANITIZED)
+  EXPECT_EQ(g_osc_allocs.load(), 0);
+#endif
+  // Everything sent was carried out and recorded: the last values are in place.
+  EXPECT_EQ(*find_mixer_param("blur")->live, 59);
+  EXPECT_EQ(*find_mixer_param("contrast")->live, 59);
+  EXPECT_EQ(*find_mixer_param("cross_fade")->live, 128);
+  int recorded = 0;
+  for (int i = 0; i < event_count(); ++i) recorded += std::string(event_at(i)->value ? event_at(i)->value : "") == "blur,59";
+  EXPECT_EQ(recorded, 1);
+  config_clear();
+  log_reset();
+  launch = LaunchOptions();
+  engine_state = kEngineRunning;
 }
 
 }  // namespace
