@@ -156,7 +156,7 @@ void send_each_frame(long frame) {
   }
 }
 
-TEST(OscEngineTest, DatagramsAreCarriedOutWithoutAllocatingInTheFrameLoop) {
+TEST(OscEngineConcurrency, DatagramsAreCarriedOutWithoutAllocatingInTheFrameLoop) {
   plat::platform_set(plat::make_headless_platform(2));
   config_clear();
   log_reset();

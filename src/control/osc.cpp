@@ -103,15 +103,11 @@ bool typed_args(const char* tags, const uint8_t* p, const uint8_t* end, osc_mess
         p += 4;
         break;
       case 'c':
-        if (!need(4)) return false;
-        a.type = kOscChar;
-        a.i = static_cast<uint32_t>(be32(p));
-        p += 4;
-        break;
       case 'r':
       case 'm':
+        // A character, a colour or MIDI bytes: 32 unsigned bits.
         if (!need(4)) return false;
-        a.type = kOscInt64;
+        a.type = c == 'c' ? kOscChar : kOscInt64;
         a.i = static_cast<uint32_t>(be32(p));
         p += 4;
         break;
@@ -121,17 +117,12 @@ bool typed_args(const char* tags, const uint8_t* p, const uint8_t* end, osc_mess
         a.i = c == 'T';
         break;
       case 'h':
-        if (!need(8)) return false;
-        a.type = kOscInt64;
-        a.i = static_cast<int64_t>(be64(p));
-        p += 8;
-        osc_trace("OSC_Parser::TypeTaggedArgs: [A 64-bit int] ");
-        break;
       case 't':
         if (!need(8)) return false;
-        a.type = kOscTimeTag;
+        a.type = c == 'h' ? kOscInt64 : kOscTimeTag;
         a.i = static_cast<int64_t>(be64(p));
         p += 8;
+        if (c == 'h') osc_trace("OSC_Parser::TypeTaggedArgs: [A 64-bit int] ");
         break;
       case 'd': {
         if (!need(8)) return false;
