@@ -209,7 +209,9 @@ void report_drops(bool final_report) {
   const uint64_t system = g_receiver.system_drops();
   if (dropped == g_reported_drops && system == g_reported_system_drops) return;
   const int32_t now = engine_time();
-  if (!final_report && g_reported_drops + g_reported_system_drops != 0 && now - g_last_drop_report < 1000) return;
+  // At most once a second; a clock jumped back by "goto" reports at once.
+  const int32_t since = now - g_last_drop_report;
+  if (!final_report && g_reported_drops + g_reported_system_drops != 0 && since >= 0 && since < 1000) return;
   g_last_drop_report = now;
   log_message("!! osc: %" PRIu64 " messages dropped, the input queue was full; %" PRIu64
               " datagrams dropped by the system",
