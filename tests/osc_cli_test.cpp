@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ struct OscRun {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
+    // Kept for a look when the test failed.
+    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
   }
 };
 
