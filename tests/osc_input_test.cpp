@@ -5,9 +5,8 @@
 
 #include "control/osc_input.h"
 #include "control_test_util.h"
+#include "headless_engine_util.h"
 #include "osc_test_util.h"
-#include "platform/headless.h"
-#include "shell/engine.h"
 
 namespace alloc_probe {
 extern std::atomic<bool> armed;
@@ -156,15 +155,10 @@ void send_each_frame(long frame) {
   }
 }
 
-TEST(OscEngineConcurrency, DatagramsAreCarriedOutWithoutAllocatingInTheFrameLoop) {
-  plat::platform_set(plat::make_headless_platform(2));
-  config_clear();
-  log_reset();
-  launch = LaunchOptions();
-  launch.headless = true;
+struct OscEngineConcurrency : HeadlessEngineTest {};
+
+TEST_F(OscEngineConcurrency, DatagramsAreCarriedOutWithoutAllocatingInTheFrameLoop) {
   launch.frames = 70;
-  engine_state = kEngineRunning;
-  setup_mode = false;
   g_osc_port = free_udp_port();
   g_osc_fd = udp_socket();
   for (int frame = 10; frame < 60; ++frame) {
@@ -191,10 +185,6 @@ TEST(OscEngineConcurrency, DatagramsAreCarriedOutWithoutAllocatingInTheFrameLoop
   int recorded = 0;
   for (int i = 0; i < event_count(); ++i) recorded += std::string(event_at(i)->value ? event_at(i)->value : "") == "blur,59";
   EXPECT_EQ(recorded, 1);
-  config_clear();
-  log_reset();
-  launch = LaunchOptions();
-  engine_state = kEngineRunning;
 }
 
 }  // namespace
