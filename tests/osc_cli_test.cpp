@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli_test_util.h"
+#include "instance_util.h"
 #include "osc_test_util.h"
 
 using namespace vxtest;
@@ -27,7 +28,7 @@ struct OscRun {
     ::mkdir((dir + "/dat").c_str(), 0755);
     std::vector<std::string> args = {"1", "--headless", "-k", "osc_port=" + std::to_string(port), "-k", "log",
                                      "-k", "res_x=320", "-k", "res_y=240", "--data", dir + "/dat",
-                                     "--instance", instance + "-" + std::to_string(getpid())};
+                                     "--instance", test_instance(instance)};
     args.insert(args.end(), extra.begin(), extra.end());
     pid = spawn(dir, args, dir + "/out.txt");
     return wait_for_text(log(), "> osc < listening on 127.0.0.1 port " + std::to_string(port) + " for /vexmira/",
