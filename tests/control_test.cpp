@@ -65,9 +65,10 @@ TEST_F(ControlTest, JoystickAtRestOrUnreadableChangesNothing) {
 
 TEST_F(ControlTest, RecorderWritesChangesInTableOrderAndNoRecordStopsIt) {
   recorder_step();
-  EXPECT_EQ(event_count(), 94);
+  EXPECT_EQ(event_count(), kMixerParams);
   EXPECT_EQ(std::string(event_at(0)->value), "cross_fade,0");
   EXPECT_EQ(std::string(event_at(93)->value), "master_levels,255");
+  EXPECT_EQ(std::string(event_at(98)->value), "gen_beat,0");
   clear_events();
   engine_clock.time = 500;
   *find_mixer_param("master_levels")->live = 10;

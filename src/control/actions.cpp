@@ -138,6 +138,11 @@ mixer_param mixer_param_table[kMixerParams] = {
     VX_P("effect_row_size", final_params.effect_row_size, Byte),
     VX_P("effect_row_size_rand", final_params.effect_row_size_rand, Byte),
     VX_P("master_levels", final_params.master_levels, Byte),
+    VX_P("cross_fade_gen_beat", fade_gen[0].beat, Switch),
+    VX_P("cross_fade2_gen_beat", fade_gen[1].beat, Switch),
+    VX_P("cross_fade3_gen_beat", fade_gen[2].beat, Switch),
+    VX_P("mouse_gen_beat", mouse_gen.beat, Switch),
+    VX_P("gen_beat", shared_gen.beat, Switch),
 };
 #undef VX_P
 

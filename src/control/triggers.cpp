@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "data/fields.h"
+#include "sound/beat.h"
 #include "timeline/events.h"
 
 namespace vx {
@@ -36,6 +37,7 @@ constexpr TypeName kTypes[] = {
     {"joy_button_down", kTrigJoyButtonDown},
     {"joy_button_up", kTrigJoyButtonUp},
     {"joy_analog", kTrigJoyAnalog},
+    {"beat", kTrigBeat},
 };
 
 int type_from_word(const char* w) {
@@ -71,7 +73,7 @@ bool key_field_empty(const char* data, int n) {
 }
 
 // The trigger test: returns the new fired flag.
-uint8_t test(const trigger& t) {
+uint8_t test(trigger& t) {
   char a[64], b[64];
   switch (t.type) {
     case kTrigTime: {
@@ -122,6 +124,22 @@ uint8_t test(const trigger& t) {
       if (joystick_button_events[n - 1] == (t.type == kTrigJoyButtonDown ? 1 : 2)) schedule_action(t.data, 1);
       return 0;
     }
+    case kTrigBeat: {
+      field(t.data, 0, a, sizeof a);
+      if (!*a) {
+        log_message("bad trigger data");
+        return 1;
+      }
+      if (key_field_empty(t.data, 1)) return 1;
+      const uint32_t every = static_cast<uint32_t>(std::clamp(parse_int(a), 1, 65536));
+      // Several beats in one frame only come after a stall; each still counts. A count that
+      // went back (the sound started over) counts from there.
+      const uint32_t heard = beat_clock.count >= t.beats_seen ? beat_clock.count - t.beats_seen : 0;
+      for (uint32_t k = std::min<uint32_t>(heard, 64); k > 0; --k)
+        if (++t.beats % every == 0) schedule_action(t.data, 1);
+      t.beats_seen = beat_clock.count;
+      return 0;
+    }
     default:
       return t.fired;
   }
@@ -166,6 +184,8 @@ void trigger_add(int32_t time, const char* value) {
   t.time = time;
   t.type = static_cast<uint8_t>(type);
   t.fired = 0;
+  t.beats_seen = beat_clock.count;
+  t.beats = 0;
   std::memcpy(t.data, data, n + 1);
 }
 
@@ -184,13 +204,13 @@ void trigger_remove(const char* value) {
   char a[64], b[64], ta[64], tb[64];
   read_field(data, a, sizeof a, 0, ',', true);
   read_field(data, b, sizeof b, 1, ',', true);
-  if (type == kTrigModuleInstrument || type == kTrigModulePosition) {
+  if (type == kTrigModuleInstrument || type == kTrigModulePosition || type == kTrigBeat) {
     for (int i = 0; i < g_count; ++i) {
       trigger& t = g_triggers[i];
       if (t.type != type) continue;
       read_field(t.data, ta, sizeof ta, 0, ',', true);
       read_field(t.data, tb, sizeof tb, 1, ',', true);
-      if (std::strcmp(ta, a) == 0 && (type == kTrigModuleInstrument || std::strcmp(tb, b) == 0)) t.fired = 1;
+      if (std::strcmp(ta, a) == 0 && (type != kTrigModulePosition || std::strcmp(tb, b) == 0)) t.fired = 1;
     }
   } else if (type == kTrigKeyDown || type == kTrigKeyUp) {
     const int c = std::tolower(static_cast<unsigned char>(a[0]));
@@ -212,6 +232,8 @@ void evaluate_triggers(int type) {
     trigger& t = g_triggers[i];
     if (t.type == type && !t.fired) t.fired = test(t);
   }
+  // The frame's time pass also hands the frame's beats to the beat triggers.
+  if (type == kTrigTime) evaluate_triggers(kTrigBeat);
 }
 
 void triggers_clear() { g_count = 0; }

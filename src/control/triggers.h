@@ -14,6 +14,9 @@ enum TriggerType : uint8_t {
   kTrigJoyButtonDown = 5,
   kTrigJoyButtonUp = 6,
   kTrigJoyAnalog = 7,
+  // "beat,n,key,value": the action on every n-th beat of the sound (sound/beat.h), counted
+  // from the trigger's creation. Beats reach the triggers with the frame's time pass.
+  kTrigBeat = 8,
 };
 
 // The list lives in a fixed table so that creating a trigger inside the frame loop never
@@ -25,6 +28,8 @@ struct trigger {
   int32_t time = 0;
   uint8_t type = 0;
   uint8_t fired = 0;
+  uint32_t beats_seen = 0;  // beat: the engine's beat count last evaluated
+  uint32_t beats = 0;       // beat: beats counted since creation
   char data[kTriggerDataMax + 1] = {};
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/random.h"
+#include "sound/beat.h"
 
 namespace vx {
 
@@ -11,7 +12,10 @@ constexpr float kTwoPi = 6.283185306f;
 }
 
 void run_generator(generator& g, int step, int scale) {
-  if (g.hold != 0) {
+  if (g.beat && beat_clock.this_frame > 0) {
+    g.phase = 0.f;
+    g.hold_acc = 0;
+  } else if (g.hold != 0) {
     g.hold_acc += step;
     if (g.hold_acc < scale * g.hold) return;
     g.hold_acc -= scale * g.hold;

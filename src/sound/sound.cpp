@@ -8,6 +8,8 @@
 #include "core/log.h"
 #include "platform/music.h"
 #include "platform/platform.h"
+#include "sound/beat.h"
+#include "sound/live_input.h"
 #include "sound/spectrum.h"
 
 namespace vx {
@@ -19,6 +21,10 @@ namespace {
 
 int32_t g_last_frame_ms = 0;
 bool g_frame_seen = false;
+// The music's samples of one frame, for the beats when the room is not heard.
+constexpr int kBeatFeedMax = 1 << 16;
+float g_music_feed[kBeatFeedMax];
+bool g_room_heard = false;
 
 bool usable(int slot) {
   return sound_initialised && slot >= 0 && slot < kSoundSlots && sound_slots[slot].loaded;
@@ -56,7 +62,9 @@ void sound_init() {
   for (auto& s : sound_slots) s = SoundSlot();
   g_frame_seen = false;
   spectrum_init();
+  beat_init();
   output();
+  live_input_open();
   sound_initialised = 1;
 }
 
@@ -135,10 +143,34 @@ void sound_frame(int32_t engine_ms) {
       s.since = engine_ms;
     }
   }
+  const bool first = !g_frame_seen;
+  const int32_t before = g_last_frame_ms;
   g_frame_seen = true;
   g_last_frame_ms = engine_ms;
   output().advance(engine_ms);
+  const bool room = live_input_frame(engine_ms);
+  // The beats start over when their sound changes from the room to the music or back.
+  if (room != g_room_heard) beat_restart();
+  g_room_heard = room;
+  if (room) {
+    spectrum_from(live_input_window());
+    int n = 0;
+    const float* s = live_input_samples(n);
+    beat_frame(engine_ms, s, n);
+    return;
+  }
   spectrum_update(engine_ms);
+  // The music's frames since the last frame; a jump of the clock starts the beats over.
+  const int64_t n = first || engine_ms < before ? 0
+                                                 : (int64_t{engine_ms} * plat::kMusicRate / 1000) -
+                                                       (int64_t{before} * plat::kMusicRate / 1000);
+  if (first || engine_ms < before || n > kBeatFeedMax) {
+    beat_restart();
+    beat_frame(engine_ms, nullptr, 0);
+    return;
+  }
+  music_mix(engine_ms, g_music_feed, static_cast<int>(n));
+  beat_frame(engine_ms, g_music_feed, static_cast<int>(n));
 }
 
 void sound_startup() {
@@ -155,6 +187,7 @@ void sound_play_music() {
 }
 
 void sound_shutdown() {
+  live_input_close();
   sound_release_all();
   spectrum_clear();
 }
@@ -164,6 +197,9 @@ void sound_reset() {
   for (auto& s : sound_slots) s = SoundSlot();
   sound_initialised = 0;
   g_frame_seen = false;
+  g_room_heard = false;
+  live_input_close();
+  beat_reset();
   spectrum_clear();
 }
 
