@@ -20,11 +20,14 @@ TEST_F(ActionsTest, ParameterTableHasEveryNameOnceWithItsOwnValue) {
     names.insert(p.name);
     lives.insert(p.live);
   }
-  EXPECT_EQ(names.size(), 94u);
-  EXPECT_EQ(lives.size(), 94u);
+  EXPECT_EQ(names.size(), static_cast<size_t>(kMixerParams));
+  EXPECT_EQ(lives.size(), static_cast<size_t>(kMixerParams));
   // The table order is the recording order; spot-check its ends and the odd switch.
   EXPECT_STREQ(mixer_param_table[0].name, "cross_fade");
   EXPECT_STREQ(mixer_param_table[93].name, "master_levels");
+  // The generators' beat switches follow the table of the crossfades and the final stage.
+  EXPECT_STREQ(mixer_param_table[94].name, "cross_fade_gen_beat");
+  EXPECT_EQ(find_mixer_param("gen_beat")->live, &shared_gen.beat);
   EXPECT_EQ(find_mixer_param("fader_outline_fade_dir")->min, 0);
   EXPECT_EQ(find_mixer_param("fader2_outline_fade_dir")->min, -1);
   EXPECT_EQ(find_mixer_param("cross_fade")->live, &row_render_state.fade_set[0]);
@@ -71,7 +74,7 @@ TEST_F(ActionsTest, MixerValuesFollowTheirRangeClass) {
 TEST_F(ActionsTest, ReplayedBlurIsClampedAndSavedOnce) {
   recorder_step();  // every parameter once, at time 0
   const size_t at_start = event_lines().size();
-  EXPECT_EQ(at_start, 94u);
+  EXPECT_EQ(at_start, static_cast<size_t>(kMixerParams));
   play("00:00:01.000,mixer,blur,300\r\n", 1000, true);
   EXPECT_EQ(param("blur"), 127);
   for (int32_t t = 1040; t <= 1200; t += 40) step(t, true);

@@ -271,6 +271,27 @@ TEST_F(CaptureModule, SavesItsModeAndDelay) {
   EXPECT_EQ(lines, (std::vector<std::string>{"320240_display_mesh4x4", "frame_delay,1023"}));
 }
 
+// The reading thread fills the ring while two rows render on threads of their own, stepping and
+// jumping through it, and the engine thread publishes the registry picture between frames.
+TEST_F(CaptureModule, CaptureConcurrencyRowsReadWhileTheRingFills) {
+  ASSERT_TRUE(start({"capture_url=lavfi:testsrc2=s=64x48:r=200", "capture_buffer_size=4"}));
+  ASSERT_GE(place(1, "capture"), 0);
+  ASSERT_TRUE(row_parse(0, "random_frame,1"));
+  ASSERT_TRUE(row_parse(1, "step_back,1"));
+  ASSERT_TRUE(wait_frames(1));
+  const int64_t first = capture::frames_received();
+  std::vector<uint32_t> a(static_cast<size_t>(W) * (H + 1)), b(a.size());
+  for (int frame = 0; frame < 200; ++frame) {
+    engine_clock.time = frame * 20;
+    std::thread other([&] { render_row(1, b.data()); });
+    render_row(0, a.data());
+    other.join();
+    tick_sources(20);
+    if (frame % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GT(capture::frames_received(), first);
+}
+
 TEST_F(CaptureModule, AnInputThatCannotOpenSkipsTheSource) {
   ASSERT_FALSE(start({"capture_url=/nonexistent/stream.ts"}));
   EXPECT_TRUE(logged("capture: cannot open /nonexistent/stream.ts"));

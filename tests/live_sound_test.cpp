@@ -251,7 +251,7 @@ TEST_F(LiveSoundRun, ClickTrackInTheRoomFiresBeatTriggers) {
   const std::vector<int32_t> bars = trace_times(trace, "log,bar");
   ASSERT_GE(bars.size(), 2u) << trace;
   EXPECT_NEAR(bars[1] - bars[0], 2000, 20);
-  EXPECT_EQ(logged(". sound: tempo 120"), 1);
+  EXPECT_EQ(logged("beats, tempo 120."), 1);
 }
 
 TEST_F(LiveSoundRun, ToneInTheRoomRaisesItsBand) {

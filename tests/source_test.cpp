@@ -398,6 +398,8 @@ TEST_F(SourceTest, EverySavedStateReadsBackTheSame) {
       keys.push_back(std::string(source_table()[i].kind & kKindTool ? "tool_" : "source_") + source_table()[i].name);
     }
   for (const auto& k : keys) config_add_line(k.c_str());
+  // Capture opens a real input: a lavfi picture stands in for a camera.
+  config_add_line("capture_url=lavfi:color=s=32x24");
   load_sources();
 
   int checked = 0;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/log.h"
 
 namespace vx {
 
@@ -153,8 +152,6 @@ BeatClock beat_clock;
 namespace {
 
 BeatDetector* g_detector = nullptr;
-float g_logged_tempo = 0.f;
-int32_t g_logged_at = 0;
 
 BeatDetector& detector() {
   // Made once, on the engine thread at start-up (the first frame), never inside a later frame.
@@ -175,12 +172,6 @@ void beat_frame(int32_t t, const float* samples, int n) {
     beat_clock.last_time = t;
   }
   beat_clock.tempo = d.tempo();
-  const float moved = std::fabs(beat_clock.tempo - g_logged_tempo);
-  if (beat_clock.tempo > 0.f && moved >= 2.f && (g_logged_tempo == 0.f || t - g_logged_at >= 5000 || t < g_logged_at)) {
-    g_logged_tempo = beat_clock.tempo;
-    g_logged_at = t;
-    log_message(". sound: tempo %.1f bpm", static_cast<double>(beat_clock.tempo));
-  }
 }
 
 void beat_restart() {
@@ -192,8 +183,6 @@ void beat_restart() {
 void beat_reset() {
   beat_restart();
   beat_clock = BeatClock();
-  g_logged_tempo = 0.f;
-  g_logged_at = 0;
 }
 
 }  // namespace vx

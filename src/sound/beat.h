@@ -8,6 +8,7 @@
 // last one. An onset is a beat when it comes at least 250 ms after the last beat, or, once a
 // tempo is known, at least 0.6 of the beat period after it. The tempo (60..200 BPM) is the
 // strongest lag of the strength's autocorrelation over the last 5 s, weighted towards 120 BPM.
+// The frame loop logs nothing here (a log line allocates); the sound's shutdown reports them.
 #pragma once
 #include <cstdint>
 

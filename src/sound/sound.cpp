@@ -187,6 +187,8 @@ void sound_play_music() {
 }
 
 void sound_shutdown() {
+  if (beat_clock.count > 0)
+    log_message("> sound < %u beats, tempo %.1f bpm", beat_clock.count, static_cast<double>(beat_clock.tempo));
   live_input_close();
   sound_release_all();
   spectrum_clear();
