@@ -1,8 +1,11 @@
 #include <set>
+#include <sstream>
 
 #include "control/macros.h"
 #include "control_test_util.h"
 #include "data/fields.h"
+#include "platform/headless.h"
+#include "platform/platform.h"
 #include "posteffects/pfx.h"
 #include "record/record.h"
 
@@ -288,6 +291,65 @@ TEST_F(ActionsTest, GotoRearmsBackwardAndSkipsForward) {
   act("goto,10000", 2000);
   step(10000);
   EXPECT_EQ(count("c"), 1);
+}
+
+TEST_F(ActionsTest, GotoBackOverAHundredThousandPlayedEventsAndTheLoopRangeReplayThem) {
+  plat::platform_set(plat::make_headless_platform(1));
+  // A hundred thousand events in ten seconds, all played.
+  std::string text;
+  char t[16];
+  for (int i = 0; i < 100000; ++i) {
+    format_time(i / 10, t);
+    text += std::string(t) + ",nop," + std::to_string(i) + "\n";
+  }
+  parse_record_text(text.data(), text.size());
+  for (int32_t now = 40; now <= 10000; now += 40) step(now);
+  const std::string path = data / "trace.ctl";
+  trace_open(path.c_str());
+  // Back to 2 s: everything from there on plays again as the clock gets there.
+  act("goto,00:00:02.000", 10000);
+  EXPECT_EQ(engine_clock.time, 2000);
+  // Up to the last event, short of the goto, which would jump back again.
+  for (int32_t now = 2040; now < 10000; now += 40) step(now);
+  step(9999);
+  // The loop range from 5 s to 9 s, twice round.
+  loop_range = {true, 5000, 9000};
+  timeline_loop_step();
+  EXPECT_EQ(engine_clock.time, 5000);
+  for (int jumps = 0; jumps < 2;) {
+    const int32_t now = engine_clock.time + 40;
+    step(now);
+    timeline_loop_step();
+    if (engine_clock.time < now) ++jumps;
+  }
+  loop_range = LoopRange();
+  trace_close();
+  std::vector<int> fired(100000, 0);
+  const auto bytes = read_bytes(path);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  for (std::string l; std::getline(in, l);)
+    if (l.compare(12, 5, ",nop,") == 0) ++fired[std::atoi(l.c_str() + 17)];
+  for (int i = 0; i < 100000; ++i) {
+    const int expect = i < 20000 ? 0 : i < 50000 || i > 90009 ? 1 : 3;  // 9 s itself closes a round
+    ASSERT_EQ(fired[i], expect) << "event " << i;
+  }
+}
+
+TEST_F(ActionsTest, TwentyThousandGotoLinesAtOneTimeLoopTheTimeline) {
+  std::string text = "00:00:00.600,log,between\n";
+  for (int i = 0; i < 20000; ++i) text += "00:00:01.000,goto,00:00:00.500\n";
+  parse_record_text(text.data(), text.size());
+  auto count = [] {
+    int n = 0;
+    for (const auto& l : log_lines()) n += l == "between";
+    return n;
+  };
+  for (int round = 1; round <= 3; ++round) {
+    step(600);
+    EXPECT_EQ(count(), round);
+    step(1000);  // every line jumps back to 0.5 s and re-arms the rest
+    EXPECT_EQ(engine_clock.time, 500);
+  }
 }
 
 TEST_F(ActionsTest, DeleteUpAndEndAndDefines) {

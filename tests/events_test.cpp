@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <list>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "core/log.h"
 #include "data/defines.h"
 #include "data/paths.h"
+#include "timeline/event_store.h"
 #include "timeline/events.h"
 #include "timeline/replay.h"
 
@@ -213,3 +216,183 @@ TEST(TimeText, FormatAndParse) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- against a plain model
+
+// The list as the format describes it, done the slow way: a list walked from the front for
+// every operation. The engine's list must fire the same events in the same order and end with
+// the same events and flags, whatever mix of inserts, re-arming, skipping, removal and
+// handlers that do all of these runs through it.
+struct Model {
+  struct Ev {
+    int32_t time;
+    std::string key, value;
+    bool played;
+  };
+  std::list<Ev> list;
+  bool removed = false;
+  void insert(int32_t t, const std::string& k, const std::string& v, bool played) {
+    auto it = list.end();
+    while (it != list.begin() && std::prev(it)->time > t) --it;
+    list.insert(it, {t, k, v, played});
+  }
+  void rearm(int32_t t) {
+    for (auto& e : list)
+      if (e.time >= t) e.played = false;
+  }
+  void mark(int32_t t) {
+    for (auto& e : list)
+      if (e.time <= t) e.played = true;
+  }
+  void remove_after(int32_t t) {
+    const size_t before = list.size();
+    list.remove_if([&](const Ev& e) { return e.time > t; });
+    removed = list.size() != before;
+  }
+};
+
+Model g_model;
+std::vector<std::string> g_model_fired, g_list_fired;
+int g_next_id = 0;
+
+// What a fired event does, by its key: "spawn" schedules one event d ms away (d from its
+// value), "goto" jumps as the dispatcher does, "cut" removes what lies after a time.
+template <typename Insert, typename Rearm, typename Mark, typename Cut>
+void act_on(int32_t time, const std::string& key, const std::string& value, Insert ins, Rearm rearm, Mark mark,
+            Cut cut) {
+  const int32_t arg = std::atoi(value.c_str() + value.find(':') + 1);
+  if (key == "spawn") {
+    ins(time + arg, "plain", value + "s");
+  } else if (key == "goto") {
+    if (arg < time) rearm(arg);
+    else mark(arg - 1);
+  } else if (key == "cut") {
+    cut(arg);
+  }
+}
+
+bool list_handler(control_event& e) {
+  g_list_fired.push_back(e.value);
+  act_on(
+      e.time, e.key, e.value,
+      [](int32_t t, const char* k, const std::string& v) { schedule_event(t, k, v.c_str()); }, rearm_from,
+      mark_played_until, delete_after);
+  return true;
+}
+
+void model_replay(int32_t now) {
+  g_model.removed = false;
+  for (auto it = g_model.list.begin(); it != g_model.list.end(); ++it) {
+    if (it->played || it->time > now) continue;
+    it->played = true;
+    g_model_fired.push_back(it->value);
+    act_on(
+        it->time, it->key, it->value,
+        [](int32_t t, const char* k, const std::string& v) { g_model.insert(t, k, v, false); },
+        [](int32_t t) { g_model.rearm(t); }, [](int32_t t) { g_model.mark(t); },
+        [](int32_t t) { g_model.remove_after(t); });
+    if (g_model.removed) return;
+  }
+}
+
+TEST_F(EventsTest, ReplayFromTheCursorMatchesAWalkOverTheWholeList) {
+  std::mt19937 rng(20);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const char* keys[] = {"plain", "plain", "plain", "plain", "spawn", "spawn", "goto", "cut"};
+  auto add = [&](int32_t t, bool played) {
+    const std::string key = keys[pick(0, 7)];
+    // Jumps and cuts stay rare and mostly near the event, as in a show.
+    int arg = key == "spawn" ? pick(-300, 300) : key == "goto" ? t + pick(-2000, 600) : t + pick(0, 3000);
+    if (key == "cut" && pick(0, 3) != 0) return;
+    const std::string value = std::to_string(g_next_id++) + ":" + std::to_string(arg);
+    g_model.insert(t, key, value, played);
+    record_event(t, key.c_str(), value.c_str(), played);
+  };
+  g_model = Model();
+  g_model_fired.clear();
+  g_list_fired.clear();
+  for (int i = 0; i < 400; ++i) add(pick(0, 20000), pick(0, 4) == 0);
+  int32_t now = 0;
+  for (int frame = 0; frame < 1500; ++frame) {
+    now += pick(0, 60);
+    const int what = pick(0, 40);
+    if (what == 0) {  // the clock jumps back, as a loop does
+      now = pick(0, now);
+      rearm_from(now);
+      g_model.rearm(now);
+    } else if (what == 1) {  // and forward
+      now += pick(0, 3000);
+      mark_played_until(now - 1);
+      g_model.mark(now - 1);
+    } else if (what == 2) {
+      // Many jumps to later and later times: more operations than the list keeps apart.
+      for (int k = 0; k < 300; ++k) {
+        const int32_t t = now - 3000 + k * 10;
+        (k % 2 ? rearm_from : mark_played_until)(t);
+        if (k % 2) g_model.rearm(t);
+        else g_model.mark(t);
+      }
+    }
+    for (int k = pick(0, 3); k > 0; --k) add(now + pick(-500, 2000), pick(0, 2) == 0);
+    replay_due(now, list_handler, nullptr);
+    model_replay(now);
+    ASSERT_EQ(g_list_fired, g_model_fired) << "frame " << frame;
+    if (frame % 100 == 0 || frame == 1499) {
+      ASSERT_EQ(event_count(), static_cast<int>(g_model.list.size()));
+      int i = 0;
+      for (const auto& m : g_model.list) {
+        const control_event* e = event_at(i++);
+        ASSERT_EQ(e->time, m.time);
+        ASSERT_EQ(e->value, m.value);
+        ASSERT_EQ(e->played != 0, m.played) << m.value << " at frame " << frame;
+      }
+    }
+  }
+  EXPECT_GT(g_list_fired.size(), 1000u);
+}
+
+TEST_F(EventsTest, ATimelineStopEmptiesTheListButNotTheRecord) {
+  record_event(1000, "mixer", "blur,1", 1);
+  record_event(3000, "mixer", "blur,3", 1);
+  retire_events();
+  EXPECT_EQ(event_count(), 0);
+  // The clock starts again at 0 after a stop.
+  record_event(1000, "mixer", "blur,10", 1);
+  schedule_event(2000, "log", "later");
+  g_fired.clear();
+  replay_due(5000, fire, nullptr);
+  EXPECT_EQ(g_fired, (std::vector<std::string>{"log"})) << "retired events do not replay";
+  retire_events();
+  record_event(0, "start", nullptr, 1);
+  EXPECT_EQ(format_record_file(),
+            "00:00:00.000,start\r\n00:00:01.000,mixer,blur,1\r\n00:00:01.000,mixer,blur,10\r\n"
+            "00:00:02.000,log,later\r\n00:00:03.000,mixer,blur,3\r\nEOF");
+  clear_events();
+  EXPECT_EQ(format_record_file(), "EOF") << "a new run starts with an empty record";
+}
+
+TEST_F(EventsTest, OnlyExhaustedMemoryEndsRecording) {
+  // Far more events than the store holds at first: it grows (outside the frame loop, at once).
+  const int64_t before = event_store_nodes();
+  const int n = static_cast<int>(before) + 3 * kEventsPerChunk;
+  for (int i = 0; i < n; ++i) ASSERT_TRUE(record_event(i, "live", "x", 0)) << i;
+  EXPECT_GT(event_store_nodes(), before);
+  EXPECT_EQ(event_count(), n);
+  // With no memory left to take, recording ends once, with the message, keeping the list.
+  clear_events();
+  log_reset();
+  event_store_set_limit(1);
+  int kept = 0;
+  while (kept < 10 * kEventsPerChunk && record_event(kept, "live", "x", 1)) ++kept;
+  event_store_set_limit(0);
+  EXPECT_GE(kept, n) << "the room taken before stays usable";
+  EXPECT_EQ(event_count(), kept);
+  EXPECT_FALSE(recording_enabled());
+  EXPECT_FALSE(schedule_event(0, "late", nullptr));
+  int messages = 0;
+  for (const auto& l : log_lines()) messages += l == "Record ALLOC ERROR - stopping event recording";
+  EXPECT_EQ(messages, 1);
+  // A new run records again.
+  recording_restart();
+  EXPECT_TRUE(schedule_event(0, "again", nullptr));
+}

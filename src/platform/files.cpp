@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -119,6 +120,38 @@ std::string current_directory() {
   char buf[PATH_MAX];
   if (!::getcwd(buf, sizeof buf)) return std::string();
   return buf;
+}
+
+bool AppendFile::open_truncated(const std::string& path) {
+  close();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  return fd_ >= 0;
+}
+
+bool AppendFile::write(const void* data, size_t size) {
+  if (fd_ < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t w = ::write(fd_, p, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    size -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool AppendFile::sync() {
+  if (fd_ < 0) return false;
+  int r;
+  do r = ::fdatasync(fd_);
+  while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+void AppendFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace vx::plat

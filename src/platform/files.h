@@ -27,4 +27,25 @@ std::vector<std::string> list_directory(const std::string& dir, bool dirs = fals
 std::string program_path();
 std::string current_directory();
 
+// A file written only at its end, whose data can be forced onto the disk: journals that
+// must survive a crash of the program or of the machine.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile() { close(); }
+  // Creates the file, or empties an existing one.
+  bool open_truncated(const std::string& path);
+  bool is_open() const { return fd_ >= 0; }
+  // All bytes or false.
+  bool write(const void* data, size_t size);
+  // The written data (not necessarily the metadata) is on the disk when this returns true.
+  bool sync();
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace vx::plat

@@ -152,8 +152,9 @@ void engine_startup() {
   plat::platform().display->set_title("MOLQA - ORVANE");
   g_workers.start(frame_control.render_threads);
   set_slice_runner(slices_on_workers);
-  // The event list takes its memory now: inside the loop it never grows.
-  events_reserve(65536, 8u << 20);
+  // The event list takes room now; inside the loop its helper thread adds more in time.
+  events_reserve(131072, 8u << 20);
+  events_start_helper();
   timeline_start();
   render_all_rows = true;
   g_alive = 1;
@@ -242,6 +243,7 @@ void engine_shutdown() {
   mouse_release();
   control_shutdown();
   if (!config_has("nosound")) sound_shutdown();
+  events_stop_helper();
   timeline_save_record();
   record_shutdown();
   shutdown_sources();

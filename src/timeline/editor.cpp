@@ -153,7 +153,8 @@ void timeline_start() {
 void timeline_stop() {
   TimelineEditor& ed = timeline_editor;
   if (ed.music_loaded && ed.music_enabled) sound_stop(kTimelineMusicSlot);
-  clear_events();
+  // The list empties, but the record keeps what was played and recorded before the stop.
+  retire_events();
   scene_fades_reset();
   clock_jump(0);
   ed.playing = false;

@@ -40,7 +40,8 @@ bool timeline_editor_save();
 // Start of the frame loop: the entries become events, the clock jumps to the start time and
 // the timeline music plays from there.
 void timeline_start();
-// Stops the music, empties the event list, jumps the clock to 0.
+// Stops the music, empties the event list (what it held stays in the record file), jumps the
+// clock to 0.
 void timeline_stop();
 // The start time: "timeline_time" (0 when absent), or the editor's start when start-from is on.
 int32_t timeline_start_time();

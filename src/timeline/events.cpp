@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <memory>
 #include <vector>
 
 #include "core/alloc.h"
@@ -14,173 +12,214 @@
 #include "data/fields.h"
 #include "data/paths.h"
 #include "platform/files.h"
+#include "timeline/event_store.h"
+#include "timeline/journal.h"
 
 namespace vx {
 
 namespace {
 
-struct Node {
-  control_event ev;
-  int prev = -1, next = -1;
-};
+// The list links nodes of the event store by index; an index stays valid until its event is
+// removed, so a handler may insert while replay holds an event.
+EventNode& N(int32_t i) { return event_node(i); }
 
-// Nodes live in a deque so references stay valid while handlers insert during replay.
-std::deque<Node> g_nodes;
-std::vector<int> g_free;
-int g_head = -1, g_tail = -1, g_count = 0;
+int32_t g_head = -1, g_tail = -1;
+int g_count = 0;
+// What a timeline stop took out of the list: kept for the record file, in list order.
+int32_t g_retired_head = -1, g_retired_tail = -1;
+int g_retired_count = 0;
 // The nodes of the last two insertions: scripts insert at the current time while ramps and
 // triggers insert ahead of it, so a walk that starts at one of them stays short.
-int g_hint[2] = {-1, -1};
+int32_t g_hint[2] = {-1, -1};
 uint32_t g_order_generation = 0;  // bumped when events are removed
 bool g_recording = true;
 bool g_no_record = false;
 
-// Texts: a chunked arena; chunks are added only outside the frame loop. When the list is
-// emptied every chunk goes back to the spares, so texts never outgrow what the list holds.
-constexpr size_t kChunk = 1 << 20;
-using Chunk = std::pair<std::unique_ptr<char[]>, size_t>;
-std::vector<Chunk> g_chunks;
-size_t g_chunk_used = 0;
-std::vector<Chunk> g_spare_chunks;
+// Replay starts at the cursor: every event before it is played; -1 when every event is. It
+// moves back when an unplayed event goes in before it, on re-arming and on removal, and
+// forward as replay passes events, so a frame costs what its due events cost, not the list.
+int32_t g_cursor = -1;
+// Set when the cursor moved back while replay walked: the walk does not carry it forward.
+bool g_moved_back = false;
 
-bool may_grow() { return !engine_loop_running; }
+// Played flags. Re-arming from t and marking played up to t touch every event of a range,
+// so they are kept as range operations and applied when a flag is read: an event's flag is
+// its own (set when it went in or fired, at its stamp) unless a newer operation covers it.
+// Only the operations not covered by a newer one are kept, so both stacks stay short, and
+// 20000 "goto" lines in one frame cost what 20000 events cost.
+struct RangeOp {
+  int32_t t;
+  uint64_t epoch;
+};
+constexpr int kRangeOps = 256;
+RangeOp g_rearm[kRangeOps];  // every event at or after t unplayed; t and epoch ascending
+int g_rearm_n = 0;
+RangeOp g_mark[kRangeOps];  // every event at or before t played; t descending, epoch ascending
+int g_mark_n = 0;
+uint64_t g_epoch = 0;        // the last stamp or operation
+uint64_t g_range_epoch = 0;  // the newest operation
 
-const char* store_text(const char* s) {
-  const size_t n = std::strlen(s) + 1;
-  if (g_chunks.empty() || g_chunk_used + n > g_chunks.back().second) {
-    // A spare that holds the text, else (outside the loop) a new chunk.
-    size_t k = g_spare_chunks.size();
-    while (k > 0 && g_spare_chunks[k - 1].second < n) --k;
-    if (k > 0 && (g_chunks.size() < g_chunks.capacity() || may_grow())) {
-      g_chunks.push_back(std::move(g_spare_chunks[k - 1]));
-      g_spare_chunks.erase(g_spare_chunks.begin() + static_cast<std::ptrdiff_t>(k - 1));
-    } else {
-      if (!may_grow()) return nullptr;
-      const size_t size = n > kChunk ? n : kChunk;
-      char* mem = new (std::nothrow) char[size];
-      if (!mem) return nullptr;
-      g_chunks.emplace_back(std::unique_ptr<char[]>(mem), size);
-    }
-    g_chunk_used = 0;
+bool is_played(const EventNode& n) {
+  if (n.stamp > g_range_epoch) return n.ev.played != 0;
+  const int32_t t = n.ev.time;
+  uint64_t newest = n.stamp;
+  bool played = n.ev.played != 0;
+  int lo = 0, hi = g_rearm_n;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (g_rearm[mid].t <= t) lo = mid + 1;
+    else hi = mid;
   }
-  char* p = g_chunks.back().first.get() + g_chunk_used;
-  std::memcpy(p, s, n);
-  g_chunk_used += n;
-  return p;
-}
-
-void recycle_texts() {
-  for (auto& c : g_chunks) g_spare_chunks.push_back(std::move(c));
-  g_chunks.clear();
-  g_chunk_used = 0;
-}
-
-int new_node() {
-  if (!g_free.empty()) {
-    int i = g_free.back();
-    g_free.pop_back();
-    g_nodes[i] = Node();
-    return i;
+  if (lo > 0 && g_rearm[lo - 1].epoch > newest) {
+    newest = g_rearm[lo - 1].epoch;
+    played = false;
   }
-  if (!may_grow()) return -1;
-  g_nodes.emplace_back();
-  return static_cast<int>(g_nodes.size()) - 1;
+  lo = 0;
+  hi = g_mark_n;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (g_mark[mid].t >= t) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo > 0 && g_mark[lo - 1].epoch > newest) played = true;
+  return played;
 }
 
-void release_node(int i) {
-  // free list has its capacity reserved, so this never allocates in the loop
-  if (g_free.size() < g_free.capacity() || may_grow()) g_free.push_back(i);
+void set_played(EventNode& n, bool played) {
+  n.ev.played = played ? 1 : 0;
+  n.stamp = ++g_epoch;
 }
 
-void link_after(int i, int after) {
-  Node& n = g_nodes[i];
+// Writes every event's flag into the event and forgets the operations.
+void settle_flags() {
+  const uint64_t stamp = g_epoch + 1;
+  for (int32_t i = g_head; i >= 0; i = N(i).next) {
+    N(i).ev.played = is_played(N(i)) ? 1 : 0;
+    N(i).stamp = stamp;
+  }
+  g_epoch = stamp;
+  g_rearm_n = g_mark_n = 0;
+}
+
+void forget_flags() {
+  g_rearm_n = g_mark_n = 0;
+  g_range_epoch = g_epoch;
+}
+
+void push_range(RangeOp* ops, int& n, bool rearm, int32_t t) {
+  while (n > 0 && (rearm ? ops[n - 1].t >= t : ops[n - 1].t <= t)) --n;
+  if (n == kRangeOps) settle_flags();
+  ops[n++] = {t, ++g_epoch};
+  g_range_epoch = g_epoch;
+}
+
+void link_after(int32_t i, int32_t after) {
+  EventNode& n = N(i);
   if (after < 0) {
     n.prev = -1;
     n.next = g_head;
-    if (g_head >= 0) g_nodes[g_head].prev = i;
+    if (g_head >= 0) N(g_head).prev = i;
     g_head = i;
     if (g_tail < 0) g_tail = i;
   } else {
     n.prev = after;
-    n.next = g_nodes[after].next;
-    if (n.next >= 0) g_nodes[n.next].prev = i;
+    n.next = N(after).next;
+    if (n.next >= 0) N(n.next).prev = i;
     else g_tail = i;
-    g_nodes[after].next = i;
+    N(after).next = i;
   }
   ++g_count;
 }
 
+// The event after which one at `time` goes: the last event not later than it.
+int32_t insertion_point(int32_t time) {
+  // Appending costs one comparison; otherwise the walk starts at the previous insertion,
+  // which keeps a ramp of thousands of events, or many events at one time ahead of later
+  // ones, linear.
+  int32_t at = g_tail;
+  if (at < 0 || N(at).ev.time <= time) return at;
+  // Forward from the latest hint not later than the new event, else back from the earliest
+  // hint later than it (or from the newest event).
+  int32_t below = -1, above = at;
+  for (int32_t h : g_hint) {
+    if (h < 0) continue;
+    const int32_t ht = N(h).ev.time;
+    if (ht <= time) {
+      if (below < 0 || ht > N(below).ev.time) below = h;
+    } else if (ht < N(above).ev.time) {
+      above = h;
+    }
+  }
+  at = below >= 0 ? below : above;
+  if (N(at).ev.time <= time) {
+    while (N(at).next >= 0 && N(N(at).next).ev.time <= time) at = N(at).next;
+  } else {
+    while (at >= 0 && N(at).ev.time > time) at = N(at).prev;
+  }
+  return at;
+}
+
+// Texts longer than any line the engine reads or builds are refused alone; they must not
+// end recording.
+constexpr size_t kEventTextMax = kEventTextChunk / 4;
+
 bool insert(int32_t time, const char* key, const char* value, uint8_t played) {
   if (!g_recording) return false;
-  int i = new_node();
-  const char* k = i >= 0 ? store_text(key ? key : "") : nullptr;
-  const char* v = (k && value) ? store_text(value) : nullptr;
+  if (!key) key = "";
+  const size_t nk = std::strlen(key), nv = value ? std::strlen(value) : 0;
+  if (nk > kEventTextMax || nv > kEventTextMax) {
+    log_message("!! event text too long, not recorded");
+    return false;
+  }
+  const int32_t i = event_node_take();
+  const char* k = i >= 0 ? event_text_store(key, nk) : nullptr;
+  const char* v = (k && value) ? event_text_store(value, nv) : nullptr;
   if (i < 0 || !k || (value && !v)) {
-    if (i >= 0) release_node(i);
+    if (i >= 0) event_nodes_give(i, i, 1);
     g_recording = false;
     log_message("Record ALLOC ERROR - stopping event recording");
     return false;
   }
-  Node& n = g_nodes[i];
+  EventNode& n = N(i);
   n.ev.time = time;
   n.ev.key = k;
   n.ev.value = v;
-  n.ev.played = played;
-  // The new event goes after the last event not later than it. Appending costs one
-  // comparison; otherwise the walk starts at the previous insertion, which keeps a ramp of
-  // thousands of events, or many events at one time ahead of later ones, linear.
-  int at = g_tail;
-  if (at >= 0 && g_nodes[at].ev.time > time) {
-    // Forward from the latest hint not later than the new event, else back from the
-    // earliest hint later than it (or from the newest event).
-    int below = -1, above = at;
-    for (int h : g_hint) {
-      if (h < 0) continue;
-      const int32_t ht = g_nodes[h].ev.time;
-      if (ht <= time) {
-        if (below < 0 || ht > g_nodes[below].ev.time) below = h;
-      } else if (ht < g_nodes[above].ev.time) {
-        above = h;
-      }
-    }
-    at = below >= 0 ? below : above;
-    if (g_nodes[at].ev.time <= time) {
-      while (g_nodes[at].next >= 0 && g_nodes[g_nodes[at].next].ev.time <= time) at = g_nodes[at].next;
-    } else {
-      while (at >= 0 && g_nodes[at].ev.time > time) at = g_nodes[at].prev;
-    }
-  }
-  link_after(i, at);
+  set_played(n, played != 0);
+  link_after(i, insertion_point(time));
   if (g_hint[0] != i) {
     g_hint[1] = g_hint[0];
     g_hint[0] = i;
   }
+  // An unplayed event before the cursor (equal times go after it) is where replay resumes.
+  if (!played && (g_cursor < 0 || time < N(g_cursor).ev.time)) {
+    g_cursor = i;
+    g_moved_back = true;
+  }
+  journal_append(time, k, v);
   return true;
+}
+
+// The list is empty: nothing refers to a node any more.
+void reset_list() {
+  g_head = g_tail = -1;
+  g_count = 0;
+  g_hint[0] = g_hint[1] = -1;
+  g_cursor = -1;
+  forget_flags();
+  ++g_order_generation;
 }
 
 }  // namespace
 
-void events_reserve(int nodes, size_t text_bytes) {
-  int have = static_cast<int>(g_free.size());
-  for (int k = have; k < nodes; ++k) {
-    g_nodes.emplace_back();
-    g_free.push_back(static_cast<int>(g_nodes.size()) - 1);
-  }
-  g_free.reserve(g_nodes.size());
-  size_t spare = g_chunks.empty() ? 0 : g_chunks.back().second - g_chunk_used;
-  for (auto& c : g_spare_chunks) spare += c.second;
-  while (spare < text_bytes) {
-    g_spare_chunks.emplace_back(std::unique_ptr<char[]>(new char[kChunk]), kChunk);
-    spare += kChunk;
-  }
-  // Room to move every chunk between the two lists without allocating.
-  const size_t all = g_chunks.size() + g_spare_chunks.size() + 1;
-  g_spare_chunks.reserve(all);
-  g_chunks.reserve(all);
-}
+void events_reserve(int nodes, size_t text_bytes) { event_store_reserve(nodes, text_bytes); }
+void events_start_helper() { event_store_start_helper(); }
+void events_stop_helper() { event_store_stop_helper(); }
 
 void set_no_record(bool on) { g_no_record = on; }
-void recording_restart() { g_recording = true; }
+void recording_restart() {
+  g_recording = true;
+  event_store_clear_failure();
+}
 bool recording_enabled() { return g_recording && !g_no_record; }
 
 bool record_event(int32_t time, const char* key, const char* value, uint8_t played) {
@@ -196,63 +235,88 @@ bool set_event_value(control_event& ev, const char* value) {
     ev.value = nullptr;
     return true;
   }
-  const char* v = store_text(value);
+  const char* v = event_text_store(value, std::strlen(value));
   if (!v) return false;
   ev.value = v;
   return true;
 }
 
 void clear_events() {
-  for (int i = g_head; i >= 0;) {
-    int n = g_nodes[i].next;
-    release_node(i);
-    i = n;
+  if (g_head >= 0) event_nodes_give(g_head, g_tail, g_count);
+  if (g_retired_head >= 0) event_nodes_give(g_retired_head, g_retired_tail, g_retired_count);
+  g_retired_head = g_retired_tail = -1;
+  g_retired_count = 0;
+  reset_list();
+  event_texts_drop();
+}
+
+void retire_events() {
+  // Merged into what earlier stops retired, in time order; on equal times the older first.
+  int32_t r = g_retired_head, i = g_head, head = -1, tail = -1;
+  while (r >= 0 || i >= 0) {
+    int32_t& from = (i < 0 || (r >= 0 && N(r).ev.time <= N(i).ev.time)) ? r : i;
+    const int32_t x = from;
+    from = N(x).next;
+    N(x).prev = tail;
+    if (tail >= 0) N(tail).next = x;
+    else head = x;
+    tail = x;
   }
-  g_head = g_tail = -1;
-  g_hint[0] = g_hint[1] = -1;
-  g_count = 0;
-  ++g_order_generation;
-  recycle_texts();
+  if (tail >= 0) N(tail).next = -1;
+  g_retired_head = head;
+  g_retired_tail = tail;
+  g_retired_count += g_count;
+  reset_list();
 }
 
 int event_count() { return g_count; }
 
 const control_event* event_at(int idx) {
-  int i = g_head;
-  while (i >= 0 && idx-- > 0) i = g_nodes[i].next;
-  return i >= 0 ? &g_nodes[i].ev : nullptr;
+  int32_t i = g_head;
+  while (i >= 0 && idx-- > 0) i = N(i).next;
+  if (i < 0) return nullptr;
+  // The flag as it stands, written into the event the caller reads.
+  set_played(N(i), is_played(N(i)));
+  return &N(i).ev;
 }
 
 int32_t find_event_time(const char* key) {
-  for (int i = g_head; i >= 0; i = g_nodes[i].next)
-    if (std::strcmp(g_nodes[i].ev.key, key) == 0) return g_nodes[i].ev.time;
+  for (int32_t i = g_head; i >= 0; i = N(i).next)
+    if (std::strcmp(N(i).ev.key, key) == 0) return N(i).ev.time;
   return -1;
 }
 
 void mark_played_until(int32_t t) {
-  for (int i = g_head; i >= 0; i = g_nodes[i].next)
-    if (g_nodes[i].ev.time <= t) g_nodes[i].ev.played = 1;
+  if (g_head >= 0) push_range(g_mark, g_mark_n, false, t);
 }
 
 void rearm_from(int32_t t) {
-  for (int i = g_head; i >= 0; i = g_nodes[i].next)
-    if (g_nodes[i].ev.time >= t) g_nodes[i].ev.played = 0;
+  if (g_head < 0) return;
+  push_range(g_rearm, g_rearm_n, true, t);
+  // Back to the first event at or after t, when the cursor lies beyond it. The cursor's own
+  // event is re-armed too, so a walk standing on it must not carry the cursor on.
+  int32_t c = g_cursor;
+  if (c >= 0 && N(c).ev.time < t) return;
+  for (int32_t p = c >= 0 ? N(c).prev : g_tail; p >= 0 && N(p).ev.time >= t; p = N(p).prev) c = p;
+  g_cursor = c;
+  if (c >= 0) g_moved_back = true;
 }
 
 void delete_after(int32_t t) {
-  int i = g_head;
-  while (i >= 0 && g_nodes[i].ev.time <= t) i = g_nodes[i].next;
-  if (i < 0) return;
-  int before = g_nodes[i].prev;
-  while (i >= 0) {
-    int n = g_nodes[i].next;
-    release_node(i);
-    --g_count;
-    i = n;
+  int32_t keep = g_tail;
+  int n = 0;
+  while (keep >= 0 && N(keep).ev.time > t) {
+    keep = N(keep).prev;
+    ++n;
   }
-  if (before >= 0) g_nodes[before].next = -1;
+  if (n == 0) return;
+  // Every event after the cursor's is gone, so every one left is played.
+  if (g_cursor >= 0 && N(g_cursor).ev.time > t) g_cursor = -1;
+  event_nodes_give(keep >= 0 ? N(keep).next : g_head, g_tail, n);
+  if (keep >= 0) N(keep).next = -1;
   else g_head = -1;
-  g_tail = before;
+  g_tail = keep;
+  g_count -= n;
   g_hint[0] = g_hint[1] = -1;
   ++g_order_generation;
 }
@@ -261,18 +325,23 @@ void replay_due(int32_t now, EventHandler first, EventHandler second) {
   // A script that keeps inserting due events cannot hold the frame: the rest fire next frame.
   constexpr int kMaxFiredPerFrame = 20000;
   int fired = 0;
-  uint32_t gen = g_order_generation;
-  for (int i = g_head; i >= 0;) {
-    Node& n = g_nodes[i];
-    if (!n.ev.played && n.ev.time <= now) {
-      n.ev.played = 1;
+  const uint32_t gen = g_order_generation;
+  g_moved_back = false;
+  int32_t i = g_cursor;
+  while (i >= 0 && N(i).ev.time <= now) {
+    // Everything before the walk is played, unless the cursor was moved back behind it.
+    if (!g_moved_back) g_cursor = i;
+    EventNode& n = N(i);
+    if (!is_played(n)) {
+      set_played(n, true);
       if (!(first && first(n.ev)) && second) second(n.ev);
       // A handler removed events: the walk cannot trust its position any more.
       if (gen != g_order_generation) return;
       if (++fired >= kMaxFiredPerFrame) return;
     }
-    i = g_nodes[i].next;
+    i = N(i).next;
   }
+  if (!g_moved_back) g_cursor = i;
 }
 
 void format_time(int32_t ms, char out[16]) {
@@ -299,8 +368,7 @@ int32_t parse_absolute_time(const char* t) {
 std::string format_record_file() {
   std::string out;
   char tm[16];
-  for (int i = g_head; i >= 0; i = g_nodes[i].next) {
-    const control_event& e = g_nodes[i].ev;
+  auto line = [&](const control_event& e) {
     format_time(e.time, tm);
     out += tm;
     out += ',';
@@ -310,6 +378,18 @@ std::string format_record_file() {
       out += e.value;
     }
     out += "\r\n";
+  };
+  // What a timeline stop took out of the list stays in the record, merged in time order
+  // (on equal times it was recorded first).
+  int32_t r = g_retired_head, i = g_head;
+  while (r >= 0 || i >= 0) {
+    if (i < 0 || (r >= 0 && N(r).ev.time <= N(i).ev.time)) {
+      line(N(r).ev);
+      r = N(r).next;
+    } else {
+      line(N(i).ev);
+      i = N(i).next;
+    }
   }
   out += "EOF";
   return out;

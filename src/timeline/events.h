@@ -5,7 +5,7 @@
 
 namespace vx {
 
-// One event. Texts live in the list's text pool and stay valid for the whole run.
+// One event. Texts live in the list's text store and stay valid until the list is cleared.
 struct control_event {
   int32_t time = 0;
   const char* key = "";
@@ -13,9 +13,13 @@ struct control_event {
   uint8_t played = 0;
 };
 
-// Memory for events and their texts is taken before the frame loop; inside it the list
-// never grows its pool, and a full pool ends recording with a message.
+// Events stay in memory for the whole run. The list takes room for this many events and text
+// bytes now; while the frame loop runs, the helper adds room before it runs low, so the loop
+// never calls the allocator. Only when memory itself is exhausted (or, without the helper,
+// the room taken here) does recording end with "Record ALLOC ERROR - stopping event recording".
 void events_reserve(int nodes, size_t text_bytes);
+void events_start_helper();
+void events_stop_helper();
 
 // Inserts in time order; equal times keep insertion order, an event earlier than every
 // listed one goes first. Ignored when recording is off or "norecord" is set (unless forced,
@@ -35,13 +39,16 @@ bool load_record_file(const char* name);
 // Writes the list into the data tree, never overwriting (numbered names), through a
 // temporary file and a rename. Returns false and logs "error saving records to %s".
 bool save_record_file(const char* name, std::string* used_name = nullptr);
-// The file text the list is saved as (the lines, then "EOF" without a line end).
+// The file text the list is saved as (the lines, then "EOF" without a line end), with what
+// timeline stops retired merged in by time.
 std::string format_record_file();
 // Reads file text into the list (appending in file order).
 void parse_record_text(const char* text, size_t size);
 
 // Handlers: the first may take the event (returns true); else macros are expanded and
-// the second is called. Both may insert events.
+// the second is called. Both may insert events. The walk starts at the first unplayed event
+// and ends at the first event later than `now`, so its cost follows the due events, not the
+// length of the list.
 using EventHandler = bool (*)(control_event& ev);
 void replay_due(int32_t now, EventHandler first, EventHandler second);
 
@@ -50,8 +57,11 @@ void mark_played_until(int32_t t);
 void rearm_from(int32_t t);
 void delete_after(int32_t t);
 void clear_events();
+// Timeline stop: the list is emptied, but what it held stays in the record file (and the
+// journal has it already).
+void retire_events();
 int event_count();
-// Event at list position i (0 = earliest), or null.
+// Event at list position i (0 = earliest), or null; walks the list, for tests and tools.
 const control_event* event_at(int i);
 
 // "%02d:%02d:%02d.%03d"; hours are not wrapped.

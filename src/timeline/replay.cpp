@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "platform/platform.h"
+#include "timeline/journal.h"
 
 namespace vx {
 
@@ -28,10 +29,16 @@ void clock_jump(int32_t t) {
 }
 
 void timeline_load_replay() {
+  journal_close(false);
   clear_events();
   recording_restart();
   set_no_record(config_has("norecord") != 0);
   loop_range = LoopRange();
+  if (config_has_value("record")) {
+    // A journal from a run that did not end normally becomes a record file first.
+    journal_recover(config_text("record"));
+    if (!config_has("norecord")) journal_open(config_text("record"));
+  }
   if (config_has_value("replay")) {
     const char* name = config_text("replay");
     log_message("> REPLAY < %s", name);
@@ -60,7 +67,10 @@ void replay_step(int engine_time) { replay_due(engine_time, g_first, g_second); 
 void timeline_save_record() {
   if (!config_has_value("record") || config_has("norecord")) return;
   std::string used;
-  if (save_record_file(config_text("record"), &used)) log_message("> timeline < saved %s", used.c_str());
+  const bool saved = save_record_file(config_text("record"), &used);
+  if (saved) log_message("> timeline < saved %s", used.c_str());
+  // Without a saved record file the journal stays, and the next start recovers it.
+  journal_close(saved);
 }
 
 void timeline_loop_step() {
