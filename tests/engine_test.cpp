@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "alloc_probe.h"
 #include "config/config.h"
 #include "core/clock.h"
 #include "core/log.h"

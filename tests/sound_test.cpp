@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_probe.h"
 #include "config/config.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -23,12 +24,6 @@
 #include "sound/spectrum.h"
 
 using namespace vx;
-
-// The heap probe that engine_test.cpp installs.
-namespace alloc_probe {
-extern std::atomic<bool> armed;
-extern std::atomic<long> count;
-}  // namespace alloc_probe
 
 namespace {
 

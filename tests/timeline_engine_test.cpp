@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "alloc_probe.h"
 #include "control_test_util.h"
 #include "mixer/final_stage.h"
 #include "platform/files.h"
@@ -21,12 +22,6 @@
 
 using namespace vx;
 using namespace vxtest;
-
-// The heap probe that engine_test.cpp installs.
-namespace alloc_probe {
-extern std::atomic<bool> armed;
-extern std::atomic<long> count;
-}  // namespace alloc_probe
 
 namespace {
 
