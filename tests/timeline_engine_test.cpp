@@ -13,11 +13,9 @@
 
 #include "alloc_probe.h"
 #include "control_test_util.h"
+#include "headless_engine_util.h"
 #include "mixer/final_stage.h"
 #include "platform/files.h"
-#include "platform/headless.h"
-#include "platform/platform.h"
-#include "shell/engine.h"
 #include "timeline/event_store.h"
 
 using namespace vx;
@@ -25,26 +23,10 @@ using namespace vxtest;
 
 namespace {
 
-struct TimelineEngine : ::testing::Test {
-  ScratchDir data;
-  void SetUp() override {
-    plat::platform_set(plat::make_headless_platform(1));
-    config_clear();
-    log_reset();
-    launch = LaunchOptions();
-    launch.headless = true;
-    engine_state = kEngineRunning;
-    setup_mode = false;
-    set_data_root(data.str());
-  }
+struct TimelineEngine : HeadlessEngineTest {
   void TearDown() override {
     set_source_table(nullptr, 0);
-    set_data_root("dat");
-    config_clear();
-    log_reset();
-    launch = LaunchOptions();
-    engine_frame_probe = nullptr;
-    engine_state = kEngineRunning;
+    HeadlessEngineTest::TearDown();
   }
   plat::HeadlessInput& input() { return static_cast<plat::HeadlessInput&>(*plat::platform().input); }
   // A stick that swings between the corners, so both crossfades change in every frame.
