@@ -37,8 +37,8 @@ void setup_once() {
   vx::connect_layers();
   vx::load_sources();
   vx::mixer_reset();
-  // The engine's event pool: inside the loop it never grows, so a script that floods the list
-  // meets the same limit here.
+  // Room for the event list. No helper thread grows it here, so inside the loop a script that
+  // floods the list meets this limit and recording ends, as it would when memory ran out.
   vx::events_reserve(65536, 8u << 20);
 }
 

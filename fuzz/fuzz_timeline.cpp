@@ -27,7 +27,7 @@ std::string input_text(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool reserved = false;
   if (!reserved) {
-    // The engine's event pool, which does not grow while the frame loop runs.
+    // Room for the event list; without its helper thread it does not grow inside the loop.
     vx::events_reserve(65536, 8u << 20);
     reserved = true;
   }
