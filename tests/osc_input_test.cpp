@@ -3,15 +3,11 @@
 #include <chrono>
 #include <thread>
 
+#include "alloc_probe.h"
 #include "control/osc_input.h"
 #include "control_test_util.h"
 #include "headless_engine_util.h"
 #include "osc_test_util.h"
-
-namespace alloc_probe {
-extern std::atomic<bool> armed;
-extern std::atomic<long> count;
-}  // namespace alloc_probe
 
 using namespace vx;
 using namespace vxtest;
