@@ -325,6 +325,17 @@ TEST(PcTimer, TicksFollowTheGuestClock) {
   const uint32_t ticks = t.pc.cpu.rd16(0x40, 0x6C);
   EXPECT_GE(ticks, 18u);
   EXPECT_LE(ticks, 19u);
+
+  // The timer's counter falls between two reads a hundred instructions apart (1.19 MHz
+  // against 2000 instructions a millisecond: about 60 counts).
+  TestPc p(boot_sector({0xB0, 0x00, 0xE6, 0x43, 0xE4, 0x40, 0x88, 0xC3, 0xE4, 0x40, 0x88, 0xC7,  // latch: BX
+                        0xB9, 0x62, 0x00, 0xE2, 0xFE,                                          // 98 x loop
+                        0xB0, 0x00, 0xE6, 0x43, 0xE4, 0x40, 0x88, 0xC1, 0xE4, 0x40, 0x88, 0xC5,  // latch: CX
+                        0xFA, 0xF4}));
+  p.run(20);
+  const int fell = int(p.pc.cpu.r[BX]) - int(p.pc.cpu.r[CX]);
+  EXPECT_GE(fell, 55);
+  EXPECT_LE(fell, 65);
 }
 
 TEST(PcVideo, TeletypeScrollsAndTheScreenServicesWork) {

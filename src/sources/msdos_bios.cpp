@@ -329,9 +329,11 @@ void Pc::power_on(uint8_t boot_drive) {
   next_tick_ = clock_ + tick_period();
 }
 
+uint64_t Pc::now() const { return clock_ + uint64_t(cpu.executed_in_run()); }
+
 uint16_t Pc::pit_count() const {
   const uint64_t reload = pit_reload_ ? pit_reload_ : 65536;
-  const uint64_t pit_ticks = clock_ * 1193182 / (uint64_t(kInstructionsPerMs) * 1000);
+  const uint64_t pit_ticks = now() * 1193182 / (uint64_t(kInstructionsPerMs) * 1000);
   return uint16_t(reload - pit_ticks % reload);
 }
 
@@ -436,7 +438,7 @@ void Pc::out(uint16_t port, uint8_t value) {
       } else {
         pit_reload_ = uint16_t(pit_reload_ | value << 8);
         pit_access_ = 0;
-        next_tick_ = clock_ + tick_period();
+        next_tick_ = now() + tick_period();
       }
       break;
     case 0x43:
@@ -550,7 +552,7 @@ void Pc::post() {
   c.irq_mask = 0xFC;  // timer and keyboard
   c.irq_request = c.irq_service = 0;
   pit_reload_ = 0;
-  next_tick_ = clock_ + tick_period();
+  next_tick_ = now() + tick_period();
   c.s[SS] = 0x0030;
   c.r[SP] = 0x0100;
   c.s[DS] = c.s[ES] = 0;

@@ -132,6 +132,8 @@ class Pc final : public Bus {
   void latch_key();
   uint32_t tick_period() const;
   uint16_t pit_count() const;
+  // The guest's time, in instructions, up to the instruction running now.
+  uint64_t now() const;
 
   Drive drives_[2];
   bool powered_ = false;

@@ -285,14 +285,16 @@ bool Cpu::take_irq() {
 int Cpu::run(int budget) {
   if (!has_tables_ || budget <= 0) return 0;
   stop = false;
-  int left = budget;
-  while (left > 0) {
+  run_budget_ = run_left_ = budget;
+  while (run_left_ > 0) {
     if (irq_request) take_irq();
     if (halted) break;
-    step(left);
+    step(run_left_);
     if (stop) break;
   }
-  return budget - left;
+  const int done = budget - run_left_;
+  run_budget_ = run_left_ = 0;
+  return done;
 }
 
 void Cpu::set_szp(uint16_t v, bool wide) {

@@ -194,6 +194,9 @@ class Cpu {
   int run(int budget);
   // Enters interrupt `n` as the INT instruction does.
   void interrupt(uint8_t n);
+  // Instructions the run() in progress has executed so far (0 outside run()), so that the
+  // devices can tell the time between two instructions.
+  int executed_in_run() const { return run_budget_ - run_left_; }
 
   // Why run() came back early: HLT, or a BIOS service that waits (the keyboard) and asked
   // to be called again.
@@ -276,6 +279,7 @@ class Cpu {
     ip = off;
   }
 
+  int run_budget_ = 0, run_left_ = 0;
   DecodeTables t_{};
   bool has_tables_ = false;
   Bus* bus_ = nullptr;
