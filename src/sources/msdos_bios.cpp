@@ -93,6 +93,7 @@ class FileDisk final : public DiskImage {
   }
   uint64_t bytes() const override { return bytes_; }
   bool writable() const override { return writable_; }
+  int handle() const override { return fileno(f_); }
 
  private:
   std::FILE* f_;

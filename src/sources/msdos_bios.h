@@ -35,6 +35,8 @@ class DiskImage {
   virtual bool write(uint32_t lba, const uint8_t* src) = 0;
   virtual uint64_t bytes() const = 0;
   virtual bool writable() const = 0;
+  // The open file's descriptor for the log, 0 for an image in memory.
+  virtual int handle() const { return 0; }
 };
 
 // An image file, read and written in place (opened read-write, or read-only when it cannot be).
