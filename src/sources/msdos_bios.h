@@ -19,8 +19,9 @@ constexpr size_t kRomMaxBytes = 0x10000 - kRomLoadOffset;  // 65280
 std::vector<uint8_t> build_bios_image();
 
 // Guest speed: instructions per millisecond of engine time (a PC of about 2 MIPS, a fast AT;
-// a guest that never rests costs about a third of a millisecond of a 60 fps frame here), and
-// the most engine time one call makes up for (a stalled frame does not turn into a burst).
+// a guest that never rests runs some 34000 instructions a 60 fps frame, about half a
+// millisecond of one core here), and the most engine time one call makes up for (a stalled
+// frame does not turn into a burst).
 constexpr int kInstructionsPerMs = 2000;
 constexpr int kMaxMsPerRun = 100;
 
