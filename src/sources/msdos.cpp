@@ -84,18 +84,19 @@ void load(source_call& c) {
   const uint8_t drive = hard ? 0x80 : 0x00;
   log_message("DL: %x - %s", drive, kDiskName);
 
-  std::vector<uint8_t> bios;
-  int bios_handle = 0;
-  if (std::FILE* f = std::fopen(image_path(kBiosName).c_str(), "rb")) {
-    bios_handle = fileno(f);
-    bios.resize(pc::kRomMaxBytes);
-    bios.resize(std::fread(bios.data(), 1, bios.size(), f));
-    std::fclose(f);
-  }
+  // The BIOS is only read, and closed once it is in memory.
+  std::FILE* bios_file = std::fopen(image_path(kBiosName).c_str(), "rb");
   auto floppy = pc::open_disk_file(image_path(disk));
   auto hd = pc::open_disk_file(image_path(kHardDiskName));
+  const int bios_handle = bios_file ? fileno(bios_file) : 0;
   log_message("bios: %d floppy: %d disk: %d (%s)", bios_handle, floppy ? floppy->handle() : 0, hd ? hd->handle() : 0,
               kDiskName);
+  std::vector<uint8_t> bios;
+  if (bios_file) {
+    bios.resize(pc::kRomMaxBytes);
+    bios.resize(std::fread(bios.data(), 1, bios.size(), bios_file));
+    std::fclose(bios_file);
+  }
 
   auto p = std::make_unique<pc::Pc>();
   std::string why = "not found";
