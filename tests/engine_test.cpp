@@ -12,6 +12,7 @@
 #include "core/run_state.h"
 #include "engine/rows.h"
 #include "gfx/frames.h"
+#include "headless_engine_util.h"
 #include "platform/headless.h"
 #include "shell/engine.h"
 #include "shell/state.h"
@@ -137,23 +138,7 @@ TEST(EngineTest, ClockFixedStepAndWallClock) {
 }
 
 // Runs the whole engine in-process on the headless platform.
-struct HeadlessRun : ::testing::Test {
-  void SetUp() override {
-    plat::platform_set(plat::make_headless_platform(2));
-    config_clear();
-    log_reset();
-    launch = LaunchOptions();
-    launch.headless = true;
-    engine_state = kEngineRunning;
-    setup_mode = false;
-  }
-  void TearDown() override {
-    config_clear();
-    log_reset();
-    launch = LaunchOptions();
-    engine_frame_probe = nullptr;
-    engine_state = kEngineRunning;
-  }
+struct HeadlessRun : vxtest::HeadlessEngineTest {
   void run(std::vector<const char*> lines, long frames) {
     for (const char* l : lines) config_add_line(l);
     config_add_builtin_show("1");

@@ -2,15 +2,20 @@
 // while a row holds it, a headless show that puts it on a row, and two rows at once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "control_test_util.h"
+#include "config/config.h"
+#include "core/log.h"
+#include "core/run_state.h"
+#include "data/paths.h"
+#include "engine/rows.h"
+#include "headless_engine_util.h"
 #include "msdos_test_util.h"
-#include "platform/headless.h"
 #include "platform/platform.h"
-#include "shell/engine.h"
 #include "sources/modules.h"
 #include "sources/msdos.h"
 
@@ -277,29 +282,16 @@ void watch(long frame) {
   if (frame == 49) g_key_refused = !msdos_key_event(key('Y', true));
 }
 
-struct MsdosShow : ::testing::Test {
-  ScratchDir data;
+struct MsdosShow : vxtest::HeadlessEngineTest {
   void SetUp() override {
-    plat::platform_set(plat::make_headless_platform(1));
-    config_clear();
-    log_reset();
-    launch = LaunchOptions();
-    launch.headless = true;
-    engine_state = kEngineRunning;
-    setup_mode = false;
-    set_data_root(data.str());
+    HeadlessEngineTest::SetUp();
     set_source_table(nullptr, 0);
     msdos_set_image_folder(data.str());
     g_screens.clear();
   }
   void TearDown() override {
     msdos_set_image_folder("");
-    set_data_root("dat");
-    config_clear();
-    log_reset();
-    launch = LaunchOptions();
-    engine_frame_probe = nullptr;
-    engine_state = kEngineRunning;
+    HeadlessEngineTest::TearDown();
   }
 };
 
