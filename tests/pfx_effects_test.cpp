@@ -140,8 +140,19 @@ TEST_F(PfxEffectTest, StroboInvertsInItsPhase) {
     pfx_render_row(0, f.data());
     got.push_back(f[0]);
   }
-  const uint32_t I = 0xFEFEFEFEu;  // b + (255 - 2b) * 255 / 256
+  const uint32_t I = 0xFEFEFEFEu;  // b + floor((255 - 2b) * 255 / 256)
   EXPECT_EQ(got, (std::vector<uint32_t>{0, I, I, 0, 0, I, I, 0}));
+  // The inversion rounds down on both sides: white becomes 0 (not 1), 128 becomes 127.
+  const struct {
+    uint32_t in, out;
+  } inverted[] = {{0xFFFFFFFFu, 0u}, {0x80808080u, 0x7F7F7F7Fu}, {0x7F7F7F7Fu, 0x7F7F7F7Fu}, {0x01FF00FEu, 0xFD00FE01u}};
+  for (const auto& c : inverted) {
+    pfx_attach(0);
+    lines(0, {"strobo", "strobo_delay,0"});  // period 2: every second render inverts
+    auto f = frame(c.in);
+    pfx_render_row(0, f.data());
+    EXPECT_EQ(f[3], c.out) << std::hex << c.in;
+  }
   // The cross-fade runs a triangle between the picture and its negative.
   lines(0, {"strobo_xfd,on"});
   uint32_t prev = 0;

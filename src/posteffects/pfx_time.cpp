@@ -11,10 +11,11 @@ namespace vx {
 
 namespace {
 
-// Each byte (all four) moved towards its negative by a / 256.
+// Each byte (all four) moved towards its negative by a / 256, rounded down: at a = 255 white
+// becomes 0 as black becomes 254.
 void invert_by(uint32_t* p, size_t n, int a) {
   uint8_t lut[256];
-  for (int b = 0; b < 256; ++b) lut[b] = static_cast<uint8_t>(b + ((255 - b) - b) * a / 256);
+  for (int b = 0; b < 256; ++b) lut[b] = static_cast<uint8_t>(b + ((((255 - b) - b) * a) >> 8));
   uint8_t* bytes = reinterpret_cast<uint8_t*>(p);
   for (size_t i = 0; i < n * 4; ++i) bytes[i] = lut[bytes[i]];
 }
