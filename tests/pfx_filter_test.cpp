@@ -133,11 +133,23 @@ TEST(PfxFilter, Vertical3dRaisesABrightPixel) {
 
 TEST(PfxFilter, PixelSort) {
   FilterState fs(40, 8);
-  // One colour, grey or not, stays as it is.
-  for (uint32_t colour : {0x00808080u, 0xFF123456u}) {
+  // A grey picture of one colour stays as it is, its fourth bytes included; any other colour is
+  // made grey and its bytes sorted like every other picture's: with an opaque fourth byte each
+  // row becomes its grey bytes followed by the 255s.
+  for (uint32_t colour : {0x00808080u, 0xFF808080u}) {
     Frames fr(40, 8, colour);
     flt_pixel_sort(fr.f, fs.s, 2);
     for (uint32_t v : fr.picture()) ASSERT_EQ(v, colour);
+  }
+  {
+    Frames fr(40, 8, 0xFF123456u);
+    const uint8_t y = static_cast<uint8_t>(grey_level(0xFF123456u));
+    flt_pixel_sort(fr.f, fs.s, 2);
+    for (int r = 0; r < 8; ++r) {
+      EXPECT_EQ(fr.at(0, r), y * 0x01010101u) << r;
+      EXPECT_EQ(fr.at(29, r), y * 0x01010101u) << r;  // 120 grey bytes fill pixels 0..29
+      EXPECT_EQ(fr.at(30, r), 0xFFFFFFFFu) << r;
+    }
   }
   Frames fr(40, 8);
   fr.noise(4);

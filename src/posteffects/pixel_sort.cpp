@@ -190,12 +190,14 @@ void flt_pixel_sort(fx_frames& f, filter_state& st, int type) {
     return;
   }
   // Grey first (all colour bytes := Y), then every byte of the row, the fourth ones included.
-  // Sorting the fourth bytes in with the grey ones would change a picture of one colour, which
-  // must stay as it is: such a picture is left alone.
+  // Sorting the fourth bytes in with the grey ones would change a grey picture of one colour,
+  // which must stay as it is: such a picture is left alone. Any other colour is made grey and
+  // sorted like every other picture.
   const size_t n = f.n();
   size_t k = 1;
   while (k < n && f.p[k] == f.p[0]) ++k;
-  if (k >= n) return;
+  const uint32_t c = f.p[0];
+  if (k >= n && (c & 0xFF) == ((c >> 8) & 0xFF) && (c & 0xFF) == ((c >> 16) & 0xFF)) return;
   kernel_gray(f.p, n);
   for (int y = 0; y < h; ++y) sort_grey_row(f.p + size_t(y) * w, w, type == 3);
 }
