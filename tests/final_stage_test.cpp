@@ -467,12 +467,27 @@ TEST_F(FinalStageTest, EffectRowOffsetsRunInsideTheStage) {
   for (size_t i = 0; i < N; ++i) work_frame[i] = static_cast<uint32_t>(i);
   final_stage_run(1);  // two more
   EXPECT_EQ(output_frame[8 * W] & 0xFFFFFF, 0u);
-  // Without motion the running offset drops and the fixed offset alone applies.
-  final_params.effect_row_start_add = 0;
+  // While one axis moves, the other's set value is a fixed offset.
   final_params.effect_row_pos = 5;
   for (size_t i = 0; i < N; ++i) work_frame[i] = static_cast<uint32_t>(i);
-  final_stage_run(1);
-  EXPECT_EQ(output_frame[5] & 0xFFFFFF, 0u);
+  final_stage_run(1);  // ten rows down, five columns on
+  EXPECT_EQ(output_frame[10 * W + 5] & 0xFFFFFF, 0u);
+  // Without motion, row and column go back to 0 every frame, the set values too: no offset,
+  // only the skew.
+  const struct {
+    int start, pos, size;
+    size_t zero_at;  // where source pixel 0 lands
+  } still[] = {{0, 5, 0, 0}, {3, 0, 0, 0}, {7, 9, 0, 0}, {7, 9, 2, 0}};
+  final_params.effect_row_start_add = 0;
+  for (const auto& c : still) {
+    final_params.effect_row_start = c.start;
+    final_params.effect_row_pos = c.pos;
+    final_params.effect_row_size = c.size;
+    for (size_t i = 0; i < N; ++i) work_frame[i] = static_cast<uint32_t>(i);
+    final_stage_run(1);
+    EXPECT_EQ(output_frame[c.zero_at] & 0xFFFFFF, 0u) << c.start << "," << c.pos;
+    EXPECT_EQ(output_frame[W] & 0xFFFFFF, static_cast<uint32_t>(W + c.size)) << "row 1 starts size pixels on";
+  }
 }
 
 TEST_F(FinalStageTest, MasterLevelReachesTheOutputStage) {

@@ -64,9 +64,12 @@ void effect_rows_step(int ticks) {
   if (pos_rand != 0) g_column_offset += static_cast<int64_t>(ticks) * (engine_rand() % pos_rand);
   g_column_offset %= w;
   const int size = size_rand != 0 ? engine_rand() % size_rand : std::clamp(p.effect_row_size, 0, 255);
-  if (start_add + start_rand == 0 && pos_add + pos_rand == 0) g_row_offset = g_column_offset = 0;
-  const int start = static_cast<int>((std::clamp(p.effect_row_start, 0, 255) + g_row_offset) % h);
-  const int pos = static_cast<int>((std::clamp(p.effect_row_pos, 0, 255) + g_column_offset) % w);
+  // Without motion the row and column go back to 0 every frame, the set values included: only
+  // the skew is left then.
+  const bool still = start_add + start_rand == 0 && pos_add + pos_rand == 0;
+  if (still) g_row_offset = g_column_offset = 0;
+  const int start = still ? 0 : static_cast<int>((std::clamp(p.effect_row_start, 0, 255) + g_row_offset) % h);
+  const int pos = still ? 0 : static_cast<int>((std::clamp(p.effect_row_pos, 0, 255) + g_column_offset) % w);
   if (start == 0 && pos == 0 && size == 0) return;
   effect_rows_copy(scratch_frame[0], work_frame, w, h, start, pos, size);
   std::swap(work_frame, scratch_frame[0]);
