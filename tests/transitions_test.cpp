@@ -390,7 +390,44 @@ TEST_F(TransitionTest, StripeBandsKeysAndClamp) {
   fill(grey(1), grey(2));
   run("stripe", 200, "99999");
   run("stripe", 200, "-7");
-  run("fatstripe", 200);  // 60 bands of 8 rows on a 6-row frame
+}
+
+// FATSTRIPE: 60 bands over the whole height, band k from row k H / 60 to (k + 1) H / 60 - 1,
+// each copied from B when its draw r8 <= f; at 480 rows the bands are the 8-row bands.
+TEST_F(TransitionTest, FatstripeBandsCoverTheWholeHeight) {
+  for (int h : {480, 720, 6, 59, 61}) {
+    const int w = 3;
+    tgt.assign(static_cast<size_t>(w) * h, grey(1));
+    bfr.assign(tgt.size(), grey(2));
+    tgt_p = tgt.data();
+    stage_ctx.width = w;
+    stage_ctx.height = h;
+    for (int f : {1, 128, 254}) {
+      std::fill(tgt.begin(), tgt.end(), grey(1));
+      engine_rng.seed(77u + static_cast<uint32_t>(f));
+      std::vector<int> draws(60);
+      for (int& d : draws) d = engine_rand() % 256;
+      engine_rng.seed(77u + static_cast<uint32_t>(f));
+      run("fatstripe", f);
+      std::vector<int> band_of(static_cast<size_t>(h), -1);
+      for (int k = 0; k < 60; ++k)
+        for (int y = k * h / 60; y < (k + 1) * h / 60; ++y) band_of[static_cast<size_t>(y)] = k;
+      int rows_from_b = 0;
+      for (int y = 0; y < h; ++y) {
+        const int k = band_of[static_cast<size_t>(y)];
+        ASSERT_GE(k, 0) << "row " << y << " of " << h << " in no band";
+        const uint32_t want = draws[static_cast<size_t>(k)] <= f ? grey(2) : grey(1);
+        for (int x = 0; x < w; ++x) ASSERT_EQ(tgt_p[static_cast<size_t>(y) * w + x], want) << h << " rows, f " << f << ", row " << y;
+        rows_from_b += want == grey(2);
+      }
+      if (f == 254) {
+        EXPECT_GT(rows_from_b, h * 9 / 10) << h;  // the bottom rows wipe too
+      }
+      if (h == 480) {
+        for (int k = 0; k < 60; ++k) EXPECT_EQ(tgt_p[static_cast<size_t>(8 * k) * w], tgt_p[static_cast<size_t>(8 * k + 7) * w]);
+      }
+    }
+  }
 }
 
 TEST_F(TransitionTest, RandomStripesStayInsideTheFrame) {

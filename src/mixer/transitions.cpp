@@ -165,10 +165,10 @@ void t_fatstripe(int m, transmission_call& c) {
   uint32_t* a;
   const uint32_t* b;
   if (!inputs(c, a, b)) return;
-  for (int band = 0; band < 60; ++band) {
-    int y = band * 8;
-    if (r8() <= c.fader) copy_rows(a, b, std::min(y, stage_ctx.height), std::min(y + 8, stage_ctx.height));
-  }
+  // 60 bands over the whole height (8 rows each at 480), so every row can wipe at any size.
+  const int64_t h = stage_ctx.height;
+  for (int band = 0; band < 60; ++band)
+    if (r8() <= c.fader) copy_rows(a, b, static_cast<int>(band * h / 60), static_cast<int>((band + 1) * h / 60));
 }
 
 void t_shift1(int m, transmission_call& c) {
