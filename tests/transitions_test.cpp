@@ -322,9 +322,15 @@ TEST_F(TransitionTest, PerPixelWeightKernelsMatchTheFormulaAtEveryLength) {
 }
 
 TEST_F(TransitionTest, LumaKeyParametersAndKeys) {
-  fill(grey(0), grey(255));
-  run("lumakey", 100, "bogus");  // neither rule: A stays
-  EXPECT_EQ(tgt_p[0], grey(0));
+  // An unknown parameter runs neither rule, but the 0 and 255 shortcuts come first: A at 0 and
+  // in between, B at 255.
+  for (const char* n : {"lumakey", "lumashade", "lumacut", "lumacutinv"})
+    for (int f : {0, 100, 254, 255}) {
+      fill(grey(0), grey(255));
+      run(n, f, "bogus");
+      EXPECT_EQ(tgt_p[0], f == 255 ? grey(255) : grey(0)) << n << " at " << f;
+      EXPECT_EQ(b_calls, f == 255 ? 1 : 0) << n << " at " << f << ": B is rendered only when shown";
+    }
   // rgb: per colour byte k = ramp127(2f + B_c); fourth byte kept.
   fill(0x11000000u, 0xFF00FF00u);
   run("lumakey", 128, "rgb");  // c = 255: j = 511 -> k 126 at level 0; c = 0: j 256 -> 0

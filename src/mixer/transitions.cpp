@@ -240,8 +240,9 @@ void luma_keys(int m, transmission_call& c, bool shade) {
   if (m != kTransRun) return;
   uint32_t* a;
   const uint32_t* b;
-  KeyMode mode = key_mode(c.param, false);
-  if (mode == KeyMode::none) {
+  // The 0 and 255 shortcuts come first; in between, an unknown parameter runs neither rule.
+  const KeyMode mode = key_mode(c.param, false);
+  if (mode == KeyMode::none && c.fader > 0 && c.fader < 255) {
     stage_ctx.get_a();
     return;
   }
@@ -395,13 +396,14 @@ void luma_cut(int m, transmission_call& c, bool inverse) {
     return;
   }
   if (m != kTransRun) return;
-  KeyMode mode = key_mode(c.param, !inverse);
-  if (mode == KeyMode::none) {
+  uint32_t* a;
+  const uint32_t* b;
+  // The 0 and 255 shortcuts come first; in between, an unknown parameter runs neither rule.
+  const KeyMode mode = key_mode(c.param, !inverse);
+  if (mode == KeyMode::none && c.fader > 0 && c.fader < 255) {
     stage_ctx.get_a();
     return;
   }
-  uint32_t* a;
-  const uint32_t* b;
   if (!inputs(c, a, b)) return;
   const int f = c.fader;
   if (stage_ctx.outline) {
