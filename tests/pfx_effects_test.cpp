@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gfx/frames.h"
+#include "gfx/registry.h"
 #include "posteffects/pfx_effects.h"
 #include "pfx_test_util.h"
 
@@ -380,6 +381,85 @@ TEST_F(PfxEffectTest, CopperCrtModuloAndHistoStayInsideTheFrame) {
   }
   apply(in, {"histodistort,320"});
   apply(in, {"tile,255"});
+}
+
+
+// SHIFT: the generator pair moves each axis inside its own length, so a position driven across
+// 0 wraps to the other edge without a jump; the tick moves by the speeds rounded down.
+TEST_F(PfxEffectTest, ShiftGeneratorsWrapEachAxisInItsOwnLength) {
+  w = 40, h = 16;  // wider than high: a range of max(W, H) would not be a multiple of H
+  render_width = w, render_height = h;
+  pfx_init();
+  std::vector<uint32_t> in(static_cast<size_t>(w) * (h + 1));
+  for (int y = 0; y <= h; ++y)
+    for (int x = 0; x < w; ++x) in[static_cast<size_t>(y) * w + x] = static_cast<uint32_t>(y << 8 | x);
+  const struct {
+    int gx, gy, src_x, src_y;  // generator offsets; where output pixel (0, 0) comes from
+  } cases[] = {{0, -1, 0, 15}, {0, -20, 0, 12}, {0, 17, 0, 1}, {-1, 0, 1, 0}, {-41, 0, 1, 0}, {3, 5, 37, 5}};
+  for (const auto& c : cases) {
+    pfx_attach(0);
+    lines(0, {"pos_x,0", "pos_y,0"});  // "pos_gen" 12: generator 1 moves x, generator 2 moves y
+    pfx_row(0)->gen[0].x = c.gx;
+    pfx_row(0)->gen[1].x = c.gy;
+    auto f = in;
+    pfx_render_row(0, f.data());
+    EXPECT_EQ(f[0], static_cast<uint32_t>(c.src_y << 8 | c.src_x)) << c.gx << "," << c.gy;
+  }
+}
+
+TEST_F(PfxEffectTest, ShiftSpeedsRoundDown) {
+  const struct {
+    int ticks, speed, delay, moved;
+  } cases[] = {{1, 3, 100, 1},  {1, -3, 100, -2}, {1, -1, 128, -1}, {1, 1, 128, 0},
+               {3, 64, 0, 192}, {3, -64, 0, -192}, {5, -64, 255, -2}, {0, -64, 0, 0}};
+  w = 400, h = 300;
+  render_width = w, render_height = h;
+  pfx_init();
+  for (const auto& c : cases) {
+    pfx_attach(0);
+    pfx& r = *pfx_row(0);
+    r.s.pos_x = 200;
+    r.s.pos_y = 100;
+    r.s.shift_x = c.speed;
+    r.s.shift_y = c.speed;
+    r.s.shift_delay = c.delay;
+    pfx_tick(0, c.ticks);
+    EXPECT_EQ(r.s.pos_x, 200 + c.moved) << c.ticks << " ticks at " << c.speed << " delay " << c.delay;
+    EXPECT_EQ(r.s.pos_y, (100 + c.moved + h) % h) << "wrapped into the height";
+  }
+}
+
+// OVERLAY: the animation offset from the generator runs round the frames (0 .. len + 1),
+// from the last frame back to the first, instead of sticking at either end.
+class PfxOverlayTest : public PfxEffectTest {
+ protected:
+  picture pics[5];
+  void prepare() override {
+    for (int i = 0; i < 5; ++i) {
+      create_picture(pics[i], 4, 4);
+      for (int k = 0; k < 16; ++k) pics[i].px()[k] = 0xFF000000u | static_cast<uint32_t>(0x10 * (i + 1));
+      register_picture(&pics[i], ("vexmira\\test\\frame" + std::to_string(i) + ".tga").c_str(), "test");
+    }
+  }
+  void TearDown() override {
+    PfxEffectTest::TearDown();
+    registry_reset();
+    for (auto& p : pics) free_picture(p);
+  }
+};
+
+TEST_F(PfxOverlayTest, AnimationOffsetWrapsRoundItsFrames) {
+  const struct {
+    int gx, frame;
+  } cases[] = {{0, 0}, {2, 2}, {3, 3}, {4, 0}, {6, 2}, {-1, 3}, {-4, 0}};
+  for (const auto& c : cases) {
+    pfx_attach(0);
+    lines(0, {"overlay,255", "overlay_fader,alfa", "overlay_pic,0", "overlay_pic_len,2", "overlay_pic_len_gen,1"});
+    pfx_row(0)->gen[0].x = c.gx;
+    auto f = frame(0);
+    pfx_render_row(0, f.data());
+    EXPECT_EQ(f[static_cast<size_t>(h / 2) * w + w / 2] & 0xFFFFFFu, 0x10u * (c.frame + 1)) << "offset " << c.gx;
+  }
 }
 
 }  // namespace

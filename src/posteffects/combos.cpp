@@ -346,7 +346,7 @@ void start_combo(int row, int slot) {
     if (pos < 0) return 0;
     const int delay = g_hooks.shift_delay >= 0 ? G[g_hooks.shift_delay] : 0;
     const int v = speed >= 0 ? G[speed] : 0;
-    return G[pos] + int(int64_t(L) * v * (256 - delay) / 256);
+    return G[pos] + shift_distance(L, v, delay);
   };
   r.start_x = g_hooks.pos_x >= 0 ? F[g_hooks.pos_x] : 0;
   r.start_y = g_hooks.pos_y >= 0 ? F[g_hooks.pos_y] : 0;

@@ -54,6 +54,13 @@ struct combo_hooks {
   int deluxe_field[kComboDeluxe] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
   int pos_x = -1, pos_y = -1, shift_x = -1, shift_y = -1, shift_delay = -1;
 };
+// How far a shift speed moves the position over `ticks`: ticks x speed x (256 - delay) / 256,
+// rounded down, so a negative speed moves as fast as the positive one.
+inline int shift_distance(int64_t ticks, int speed, int delay) {
+  const int64_t v = ticks * speed * (256 - delay);
+  return static_cast<int>(v >= 0 ? v / 256 : -((-v + 255) / 256));
+}
+
 // Installs the chain's operations (copied); the combos start empty.
 void combos_set_hooks(const combo_hooks& h);
 

@@ -120,7 +120,7 @@ void pfx_ctx::exchange_with(uint32_t*& slot) {
 
 int pfx_ctx::rand() { return row_rand(row < 0 || row >= kRowCount ? 0 : row); }
 
-int gen_value(const pfx_ctx& c, int v, int g, int lo, int hi) {
+int gen_value(const pfx_ctx& c, int v, int g, int lo, int hi, bool wrap) {
   if (g == 0) return v;
   const pfx& r = *c.rec;
   if (g == 76 || g == 77) {
@@ -130,14 +130,14 @@ int gen_value(const pfx_ctx& c, int v, int g, int lo, int hi) {
   }
   int k = g >= 10 ? g / 10 : g;
   if (k < 1 || k > kPfxGens) return v;
-  return generator_offset(v, r.gen[k - 1], lo, hi, false);
+  return generator_offset(v, r.gen[k - 1], lo, hi, wrap);
 }
 
-void gen_pair(const pfx_ctx& c, int g, int& x, int& y, int lo, int hi) {
+void gen_pair(const pfx_ctx& c, int g, int& x, int& y, int lo, int hi, int hi_y) {
   if (g != 12 && g != 34 && g != 56) return;
   const pfx& r = *c.rec;
   x = generator_offset(x, r.gen[g / 10 - 1], lo, hi, true);
-  y = generator_offset(y, r.gen[g % 10 - 1], lo, hi, true);
+  y = generator_offset(y, r.gen[g % 10 - 1], lo, hi_y == INT_MIN ? hi : hi_y, true);
 }
 
 int pfx_picture_count() { return std::min(registry_count(), kPfxMaxPictures); }
@@ -279,8 +279,8 @@ void pfx_tick(int row, int ticks) {
     return;
   }
   const int w = std::max(1, render_width), h = std::max(1, render_height);
-  s.pos_x += static_cast<int>(static_cast<long long>(ticks) * s.shift_x * (256 - s.shift_delay) / 256);
-  s.pos_y += static_cast<int>(static_cast<long long>(ticks) * s.shift_y * (256 - s.shift_delay) / 256);
+  s.pos_x += shift_distance(ticks, s.shift_x, s.shift_delay);
+  s.pos_y += shift_distance(ticks, s.shift_y, s.shift_delay);
   // Once is enough for a step, but a long frame can take more: keep wrapping until inside.
   s.pos_x %= w;
   if (s.pos_x < 0) s.pos_x += w;

@@ -142,7 +142,8 @@ void fx_apply_shift(pfx_ctx& c) {
   s.pos_x = wrap_mod(s.pos_x, c.w);
   s.pos_y = wrap_mod(s.pos_y, c.h);
   int x = s.pos_x, y = s.pos_y;
-  gen_pair(c, s.pos_gen, x, y, 0, std::max(c.w, c.h) - 1);
+  // Each axis wraps in its own length, so the picture glides across the wrap without a jump.
+  gen_pair(c, s.pos_gen, x, y, 0, c.w - 1, c.h - 1);
   on_frames(c, [&](fx_frames& f) {
     geo_shift(f, x, y);
   });

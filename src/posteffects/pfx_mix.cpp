@@ -142,10 +142,9 @@ void fx_apply_overlay(pfx_ctx& c) {
   const int count = pfx_picture_count();
   if (count <= 0) return;
   int f = 0;
-  if (s.overlay_pic_len != 0 && s.overlay_pic_len_gen != 0) {
-    f = gen_value(c, 0, s.overlay_pic_len_gen, 0, s.overlay_pic_len + 1);
-    f = std::clamp(f, 0, s.overlay_pic_len + 1);
-  }
+  // The generator runs the animation round its frames: the offset wraps into 0..len + 1.
+  if (s.overlay_pic_len != 0 && s.overlay_pic_len_gen != 0)
+    f = gen_value(c, 0, s.overlay_pic_len_gen, 0, s.overlay_pic_len + 1, true);
   // The animation run stays inside the list.
   const int idx = std::clamp(s.overlay_pic + f, 0, count - 1);
   c.rec->st.overlay_cache = idx;

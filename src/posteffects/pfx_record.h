@@ -1,6 +1,7 @@
 // The post-effect record of a row: its parameters, generators, pipeline and run state,
 // the per-row frames, and the context an effect runs in.
 #pragma once
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -182,10 +183,12 @@ struct pfx_ctx {
   int rand();
 };
 
-// A parameter read through its generator index g (clamped into lo..hi); g = 0 leaves v.
-int gen_value(const pfx_ctx& c, int v, int g, int lo, int hi);
-// A position pair moved by a generator pair (12, 34, 56), each wrapped into lo..hi.
-void gen_pair(const pfx_ctx& c, int g, int& x, int& y, int lo, int hi);
+// A parameter read through its generator index g (clamped into lo..hi, or wrapped into it
+// with wrap); g = 0 leaves v.
+int gen_value(const pfx_ctx& c, int v, int g, int lo, int hi, bool wrap = false);
+// A position pair moved by a generator pair (12, 34, 56): x wrapped into lo..hi, y into
+// lo..hi_y (the same range when hi_y is left out).
+void gen_pair(const pfx_ctx& c, int g, int& x, int& y, int lo, int hi, int hi_y = INT_MIN);
 
 struct combo_hooks;
 // The combos' view of the chain record: its size, parse, save and defaults, the rows' live
