@@ -158,6 +158,13 @@ TEST_F(Qz3d, KeepBackgroundStartsFromTheKeptPicture) {
   r.parse("new_interpol,0");
   const int second = lit_pixels(r.render());
   EXPECT_GT(second, first);
+  // clear_bg clears after keep_bg: the kept lines are gone, only this frame's remain.
+  r.parse("clear_bg,1");
+  r.parse("rot_z,0");
+  EXPECT_EQ(lit_pixels(r.render()), first);
+  r.parse("clear_bg,0");
+  r.parse("rot_z,128");
+  EXPECT_GT(lit_pixels(r.render()), first);  // the kept picture was still kept while cleared
 }
 
 TEST_F(Qz3d, DotsUseTheDotSprites) {
@@ -192,16 +199,39 @@ TEST_F(Qz3d, TextureFromAnotherRowIsItsPreviousPictureAndRequestsThatRow) {
   EXPECT_EQ(row_render_state.request[0][1], 0);
 }
 
-TEST_F(Qz3d, TextureFromItsOwnRowIsThePictureBeforeTheModels) {
+// The row's own picture as a texture is the one it showed last frame, never the picture being
+// drawn: the engine's copy when it keeps one (render threads), else what the row drew last.
+TEST_F(Qz3d, TextureFromItsOwnRowIsItsPreviousPicture) {
+  const size_t centre = size_t(60) * 160 + 80;
   ModuleRow r(qz3d_proc, 2);
   place(r);
   r.parse("model_line,0");
-  r.parse("model_tmap,1");
+  r.parse("model_flat,1");
+  r.parse("col1_r,200");
+  r.parse("col1_g,200");
+  r.parse("col1_b,200");
   r.parse("model_txt,-3");
-  r.parse("keep_bg,1");
   EXPECT_EQ(row_render_state.request[2][2], 0);  // no request for itself
-  // The kept picture is cleared at attach, so the square textures itself with black.
-  EXPECT_EQ(lit_pixels(r.render()), 0);
+  // Without the engine's copy: the first frame draws the square flat, the next one maps that
+  // frame's picture (grey in the middle) onto it. The picture being drawn is black there.
+  const auto first = r.render();
+  EXPECT_EQ(first[centre] & 0xFFFFFF, 0xC8C8C8u);
+  r.parse("model_flat,0");
+  r.parse("model_tmap,1");
+  EXPECT_EQ(r.render()[centre] & 0xFFFFFF, 0xC8C8C8u);
+  // With the engine's copy of the last frame, that copy is the texture.
+  std::vector<uint32_t> previous(size_t(160) * 121, 0x0000FF00u), frame(previous.size(), 0x00123456u);
+  source_call c;
+  fill_call(c);
+  c.row = 2;
+  c.params = r.params.data();
+  c.frame = frame.data();
+  c.width = 160;
+  c.height = 120;
+  c.previous = previous.data();
+  qz3d_proc(msg_render, c);
+  EXPECT_EQ(frame[centre] & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(frame[0] & 0xFFFFFF, 0u);  // cleared outside the square
 }
 
 TEST_F(Qz3d, RegistryTextureByPath) {

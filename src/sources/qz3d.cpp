@@ -597,25 +597,30 @@ void draw_merge(const source_call& c, const Qz3dParams& p, model& a, model& b, i
   }
 }
 
-const picture* texture_for(const source_call& c, const ModelKeys& m, picture& live) {
+// A texture from a row picture: other rows' pictures and the row's own one from the frame
+// before, which no render thread is writing (a texture is only read, never drawn into).
+// own_previous is what this row showed last frame, or null.
+const picture* texture_for(const source_call& c, const ModelKeys& m, const uint32_t* own_previous, picture& live) {
   if (m.txt >= 0) return m.txt < g_texture_count ? g_textures[m.txt] : nullptr;
   if (m.txt < -4) return nullptr;
   const int r = -m.txt - 1;
+  const bool same_size = c.width == c.render_width && c.height == c.render_height;
+  const uint32_t* px = r == c.row ? own_previous : same_size && c.row_picture ? c.row_picture(r) : nullptr;
+  if (!px) return nullptr;
   live = picture();
   live.format = kPicColour;
   live.width = c.width;
   live.height = c.height;
-  // The row's own picture as it stands; other rows' pictures from the frame before, which no
-  // render thread is writing (a texture is only read).
-  if (r == c.row) {
-    live.pixels = c.frame;
-  } else {
-    const bool same_size = c.row_picture && c.width == c.render_width && c.height == c.render_height;
-    const uint32_t* other = same_size ? c.row_picture(r) : nullptr;
-    if (!other) return nullptr;
-    live.pixels = const_cast<uint32_t*>(other);
-  }
+  live.pixels = const_cast<uint32_t*>(px);
   return &live;
+}
+
+// Whether a drawn model has the row's own picture as its texture (mapped now or not, so that
+// switching the mapping on shows the frame before).
+bool maps_own_row(const source_call& c, const Qz3dParams& p) {
+  for (const auto& m : p.m)
+    if (m.on && m.txt == -c.row - 1) return true;
+  return false;
 }
 
 void render(const source_call& c, Qz3dParams& p) {
@@ -624,6 +629,11 @@ void render(const source_call& c, Qz3dParams& p) {
   const size_t n = size_t(c.width) * size_t(c.height);
   const bool same_size = c.width == c.render_width && c.height == c.render_height;
   uint32_t* kept = same_size ? g_kept[row] : nullptr;
+  // The row's own picture as a texture is the one it showed last frame: the engine's copy when
+  // it keeps one, else the kept picture, which then follows every frame.
+  const bool own_texture = maps_own_row(c, p);
+  const uint32_t* own_previous = !own_texture ? nullptr : same_size && c.previous ? c.previous : kept;
+  // The start: the kept picture (or its faded copy), else black; then clear_bg clears it.
   if (p.keep_bg && kept) {
     std::memcpy(c.frame, kept, n * 4);
   } else if (p.overlay > 0 && kept) {
@@ -632,9 +642,10 @@ void render(const source_call& c, Qz3dParams& p) {
       const uint32_t v = kept[i];
       c.frame[i] = ((((v >> 16) & 255) * k >> 8) << 16) | ((((v >> 8) & 255) * k >> 8) << 8) | ((v & 255) * k >> 8);
     }
-  } else if (p.clear_bg || !p.keep_bg) {
+  } else {
     clear_frame(c);
   }
+  if (p.clear_bg && (p.keep_bg || p.overlay > 0)) clear_frame(c);
   const int64_t t = c.time;
   const int channel = row;
   model* drawn[2] = {};
@@ -662,7 +673,7 @@ void render(const source_call& c, Qz3dParams& p) {
     drawn[slot] = mdl;
     if (!m.on) continue;
     picture live;
-    const picture* tex = m.tmap ? texture_for(c, m, live) : nullptr;
+    const picture* tex = m.tmap ? texture_for(c, m, own_previous, live) : nullptr;
     draw_model(c, channel, p, m, slot, *mdl, tex, t, near_z);
   }
   if (merge && drawn[0] && drawn[1]) draw_merge(c, p, *drawn[0], *drawn[1], t, nears[0], nears[1]);
@@ -673,7 +684,7 @@ void render(const source_call& c, Qz3dParams& p) {
       c.frame[i] = ((((v >> 16) & 255) * k >> 8) << 16) | ((((v >> 8) & 255) * k >> 8) << 8) | ((v & 255) * k >> 8);
     }
   }
-  if ((p.keep_bg || p.overlay > 0) && kept) std::memcpy(kept, c.frame, n * 4);
+  if ((p.keep_bg || p.overlay > 0 || (own_texture && !c.previous)) && kept) std::memcpy(kept, c.frame, n * 4);
 }
 
 // ------------------------------------------------------------- lifecycle
