@@ -184,18 +184,50 @@ TEST_F(Screw, ZeroDivisorsAndRotZero) {
   EXPECT_NE(r.render(), a);
 }
 
-TEST_F(Screw, BranchStarsGrowAndEnd) {
+// Figure 5: a star spawns at the pointer every "_sp" ticks (25 by default), its trees' dots run
+// outward as it grows, and it ends once no branch reaches its radius (50 + 37 + 27 + 20 + 15 +
+// 11 = 160 for the first branch of 50).
+TEST_F(Screw, BranchStarsSpawnGrowAndEnd) {
   ModuleRow r(screw_proc, 0);
   r.attach();
   r.parse("type,5");
-  // Figure 5 spawns only with a spawn period, which no line sets; the knobs change its branch.
+  auto width = [](const std::vector<uint32_t>& f) {
+    int lo = 160, hi = -1;
+    for (int i = 0; i < 160 * 120; ++i)
+      if (f[size_t(i)] & 0xFFFFFF) lo = std::min(lo, i % 160), hi = std::max(hi, i % 160);
+    return hi - lo;
+  };
+  r.tick(24);
+  EXPECT_EQ(lit_pixels(r.render()), 0) << "no star before the first period";
+  r.tick(1);  // spawns, and grows by 1
+  const auto young = r.render();
+  EXPECT_GT(lit_pixels(young), 0);
+  r.parse("_sp,0");  // no more stars: the first one alone
+  r.tick(30);
+  const auto grown = r.render();
+  EXPECT_GT(width(grown), width(young)) << "the dots run outward";
+  r.tick(150);  // radius 181: past every branch
+  r.render();   // frees the star
+  EXPECT_EQ(lit_pixels(r.render()), 0);
+  // The period is a saved parameter; a row's knobs still change the branch while the type is 5.
+  const auto lines = r.save();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "_sp,0"), lines.end());
+  ModuleRow fresh(screw_proc, 1);
+  fresh.attach();
+  const auto defaults = fresh.save();
+  EXPECT_NE(std::find(defaults.begin(), defaults.end(), "_sp,25"), defaults.end());
+  fresh.parse("type,5");
   source_input in;
   in.kind = kInputKnobs;
-  in.knob_delta[0][0] = 100;
-  in.knob_changed[0][0] = 1;
-  r.input(in);
-  r.tick(10);
-  EXPECT_EQ(lit_pixels(r.render()), 0);
+  in.knob_delta[1][0] = -100;  // knob 1 of row 1: the first branch down to its least, 10
+  in.knob_changed[1][0] = 1;
+  fresh.input(in);
+  fresh.tick(25);
+  fresh.parse("_sp,0");
+  EXPECT_GT(lit_pixels(fresh.render()), 0);
+  fresh.tick(20);  // radius 21: past 10 + 7, where a first branch of 10 ends
+  fresh.render();
+  EXPECT_EQ(lit_pixels(fresh.render()), 0);
 }
 
 // ------------------------------------------------------------------- curves

@@ -46,8 +46,9 @@ struct ScrewParams {
   float a1 = 1.0f, a2 = 1.5f, a3 = 2.0f;
   float px[kPoints], py[kPoints], pz[kPoints], pangle[kPoints];
   float phase3 = 0, phase4 = 0;
-  // Figure 5 settings (not saved).
-  int32_t spawn_period = 0, spawn_random = 0, trees = 4, branch = 50, dot_mode = 0, dot_phase = 0;
+  // Figure 5: a star every spawn_period ticks (saved as "_sp"; 0 spawns none); the rest is
+  // not saved.
+  int32_t spawn_period = 25, spawn_random = 0, trees = 4, branch = 50, dot_mode = 0, dot_phase = 0;
   float growth = 1.0f, spread = 0.6283f;
   int32_t spawn_count = 0;
   Ring ring[kRings];
@@ -77,6 +78,7 @@ const param_key kKeys[] = {
     pk_int("_c", offsetof(ScrewParams, c), 0, 10000),
     pk_int("_cr", offsetof(ScrewParams, cr), 0, 10000),
     pk_int("_fd", offsetof(ScrewParams, fd), 0, 10000),
+    pk_int("_sp", offsetof(ScrewParams, spawn_period), 0, 10000),
 };
 constexpr int kKeyCount = static_cast<int>(sizeof kKeys / sizeof kKeys[0]);
 
@@ -165,6 +167,8 @@ void spark_step(ScrewParams& p, int32_t t) {
 }
 
 void star_step(ScrewParams& p) {
+  // The stars live while figure 5 runs: they spawn, grow and end with it.
+  if (!runs(p, 5)) return;
   if (p.spawn_period > 0 && ++p.spawn_count >= p.spawn_period) {
     p.spawn_count = 0;
     for (auto& r : p.ring) {
