@@ -270,7 +270,7 @@ TEST_F(FinalStageTest, TimeDistortRingFillsRecordsAtDepthZeroAndRestartsWhenOff)
   // Off clears the ring: the next frame starts it over.
   final_params.time_distort_type = 0;
   EXPECT_EQ(distort_frames(32, 32), grey(32));
-  EXPECT_FALSE(time_distort_state.filled);
+  EXPECT_FALSE(time_distort_state.ring.filled);
   final_params.time_distort_type = 2;
   EXPECT_EQ(distort_frames(100, 100), grey(100));
 }

@@ -214,6 +214,68 @@ TEST_F(SrcProcCopper, VerticalShadedBarsAndTheSmearOfTheLastPicture) {
   EXPECT_EQ(f[20u * W + 100] & 0xFF, (centre * 128) >> 8);
 }
 
+// time_ds: the final stage's time distortion (its depth map and type, as the call carries
+// them) over the row's own history: with depth 255 in the fast type every pixel shows the
+// picture of 16 frames before; depth 8 in the plain type mixes 1 and 2 frames back; without a
+// map the picture is the bars of now.
+uint8_t g_depth[64 * 40];
+int g_depth_type = 0;
+
+TEST_F(SrcProcCopper, TimeDsShowsTheBarsFromTheTimeMapsFrames) {
+  W = 64;
+  H = 40;
+  load({"copper"});
+  ASSERT_GE(place(0, "copper"), 0);
+  // The bars alone (erase on): a picture that is a function of the time.
+  std::vector<std::vector<uint32_t>> plain;
+  for (int k = 0; k < 24; ++k) {
+    at(40 * k);
+    plain.push_back(render(0));
+  }
+  ASSERT_NE(plain[0], plain[16]);
+  install_time_map([](const uint8_t** map, int* type) {
+    *map = g_depth_type ? g_depth : nullptr;
+    *type = g_depth_type ? g_depth_type : 1;
+  });
+  const struct {
+    int type, depth;
+  } cases[] = {{2, 255}, {1, 8}, {0, 0}};
+  for (const auto& c : cases) {
+    g_depth_type = c.type;
+    std::memset(g_depth, c.depth, sizeof g_depth);
+    ASSERT_GE(place(0, "copper"), 0);  // a fresh row: the history starts again
+    row_parse(0, "time_ds,1");
+    for (int k = 0; k < 24; ++k) {
+      at(40 * k);
+      const auto f = render(0);
+      if (c.type == 2) {
+        ASSERT_EQ(f, plain[static_cast<size_t>(std::max(0, k - 16))]) << "frame " << k;
+      } else if (c.type == 0) {
+        ASSERT_EQ(f, plain[static_cast<size_t>(k)]) << "frame " << k;
+      } else {
+        const auto& a = plain[static_cast<size_t>(std::max(0, k - 1))];
+        const auto& b = plain[static_cast<size_t>(std::max(0, k - 2))];
+        for (size_t i = 0; i < f.size(); i += 7) {
+          const uint32_t want = ((a[i] & 0xFF) + (b[i] & 0xFF)) / 2;
+          ASSERT_EQ(f[i] & 0xFF, want) << "frame " << k << " pixel " << i;
+        }
+      }
+    }
+  }
+  // A second row asking while the first holds the history goes without, and says so once.
+  g_depth_type = 2;
+  std::memset(g_depth, 255, sizeof g_depth);
+  ASSERT_GE(place(1, "copper"), 0);
+  row_parse(1, "time_ds,1");
+  for (int k = 0; k < 3; ++k) {
+    at(40 * k);
+    render(0);
+    ASSERT_EQ(render(1), plain[static_cast<size_t>(k)]);
+  }
+  EXPECT_TRUE(logged("copper: time_ds already runs on another row"));
+  install_time_map(nullptr);
+}
+
 // ------------------------------------------------------------------ shifter
 
 using SrcProcShifter = ProcEnv;

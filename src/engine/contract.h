@@ -58,6 +58,11 @@ struct source_call {
   // msg_render: what the call's row showed last frame (post-effects included, render size),
   // when the engine keeps the rows' finished pictures (it does with render threads); else null.
   const uint32_t* previous = nullptr;
+  // The final stage's time distortion as the last frame ran it (render size): its depth map,
+  // null when it distorted nothing, and its type (0 off, 1 norm, 2 fast, 3 framemap), for a
+  // source that distorts its own picture the same way.
+  const uint8_t* time_map = nullptr;
+  int time_type = 0;
   int row_code = 0;
   uint8_t selected = 0;
   uint8_t speed = 100;

@@ -99,6 +99,8 @@ void send(const source_entry& e, int msg, source_call& c) {
   e.proc(msg, c);
 }
 
+void (*g_time_map)(const uint8_t** map, int* type) = nullptr;
+
 const uint32_t* row_picture(int row) { return row >= 0 && row < 4 ? row_previous[row] : nullptr; }
 const uint32_t* output_picture() { return output_frame; }
 
@@ -144,7 +146,12 @@ void fill_call(source_call& c) {
   c.row_picture = row_picture;
   c.read_rows = read_rows;
   c.output_picture = output_picture;
+  c.time_map = nullptr;
+  c.time_type = 0;
+  if (g_time_map) g_time_map(&c.time_map, &c.time_type);
 }
+
+void install_time_map(void (*view)(const uint8_t** map, int* type)) { g_time_map = view; }
 
 void install_source_modules(const source_entry* table, int n) {
   g_installed = table && n > 0 ? table : nullptr;

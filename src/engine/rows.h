@@ -76,6 +76,9 @@ struct RowEffects {
 void install_row_effects(const RowEffects& fx);
 // A test's own render step in place of the installed one; null restores it.
 void set_row_effects(void (*fx)(int row, uint32_t* dst));
+// Where the calls' time-distortion view comes from (source_call::time_map): installed at
+// start-up by the layer that runs the final stage; null gives none.
+void install_time_map(void (*view)(const uint8_t** map, int* type));
 
 // Row operations (engine thread, no row rendering).
 void attach_source(int row);

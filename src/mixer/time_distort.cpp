@@ -6,7 +6,6 @@
 #include "core/run_state.h"
 #include "gfx/blend.h"
 #include "gfx/frames.h"
-#include "gfx/simd.h"
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
 
@@ -18,28 +17,6 @@ namespace {
 
 int g_width = 0, g_height = 0;  // the size the buffers were taken for
 
-// a + (b - a) * w / 256 per byte, two bytes per 32-bit lane (each lane's sum stays below 65536).
-inline uint32_t mix_pixel(uint32_t a, uint32_t b, uint32_t w) {
-  const uint32_t iw = 256 - w;
-  const uint32_t rb = (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
-  const uint32_t ag = (((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
-  return rb | ag;
-}
-
-inline uint8_t depth(uint32_t m, uint32_t level) { return static_cast<uint8_t>(((m * 2 * level) & 0xFFFFu) >> 8); }
-
-void interpolate(uint32_t* __restrict out, const uint8_t* __restrict map, const uint32_t* const* frames, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t d = map[i];
-    const uint32_t h = d >> 4;
-    out[i] = mix_pixel(frames[h][i], frames[h + 1][i], (d & 15) * 16);
-  }
-}
-
-void pick(uint32_t* __restrict out, const uint8_t* __restrict map, const uint32_t* const* frames, size_t n) {
-  for (size_t i = 0; i < n; ++i) out[i] = frames[map[i] >> 4][i];
-}
-
 // Which map picture, with which content: its pixel pointer and a hash of its icon.
 uint64_t map_stamp(const fader_map& m) {
   uint64_t h = 1469598103934665603ull ^ reinterpret_cast<uintptr_t>(m.map.pixels);
@@ -49,37 +26,21 @@ uint64_t map_stamp(const fader_map& m) {
 
 }  // namespace
 
-VX_KERNEL void build_time_map(uint8_t* __restrict out, const uint8_t* __restrict map, size_t n, int level) {
-  const uint32_t L = static_cast<uint32_t>(level);
-  for (size_t i = 0; i < n; ++i) out[i] = depth(map[i], L);
-}
-
-VX_KERNEL void build_time_map_from_luma(uint8_t* __restrict out, const uint32_t* __restrict frame, size_t n, int level) {
-  const uint32_t L = static_cast<uint32_t>(level);
-  for (size_t i = 0; i < n; ++i) out[i] = depth(pixel_luma(frame[i]), L);
-}
-
 bool time_distort_init() {
   TimeDistortState& s = time_distort_state;
   if (g_width != render_width || g_height != render_height) time_distort_shutdown();
   if (render_width <= 0 || render_height <= 0) return false;
-  for (auto*& f : s.ring)
-    if (!f) f = alloc_frame();
+  if (!s.ring.frame[0] && !time_ring_alloc(s.ring, frame_pixels())) return false;
   if (!s.map) s.map = static_cast<uint8_t*>(engine_alloc(static_cast<size_t>(render_width) * render_height));
   g_width = render_width;
   g_height = render_height;
   time_distort_restart();
-  for (auto* f : s.ring)
-    if (!f) return false;
   return s.map != nullptr;
 }
 
 void time_distort_shutdown() {
   TimeDistortState& s = time_distort_state;
-  for (auto*& f : s.ring) {
-    engine_free(f);
-    f = nullptr;
-  }
+  time_ring_free(s.ring);
   engine_free(s.map);
   s.map = nullptr;
   g_width = g_height = 0;
@@ -88,34 +49,30 @@ void time_distort_shutdown() {
 
 void time_distort_restart() {
   TimeDistortState& s = time_distort_state;
-  s.filled = false;
-  s.write_index = 0;
+  time_ring_restart(s.ring);
   s.map_level = s.map_index = -1;
+  s.used_map = nullptr;
+  s.used_type = 0;
 }
 
 void time_distort_run(uint32_t* frame) {
   TimeDistortState& s = time_distort_state;
   const FinalParams& p = final_params;
   const int type = std::clamp(p.time_distort_type, 0, 3);
+  s.used_map = nullptr;
+  s.used_type = type;
   if (type == 0) {
-    s.filled = false;
+    time_ring_step(s.ring, frame, 0, 0, nullptr);
     return;
   }
-  if (!frame || !s.map || g_width != render_width || g_height != render_height) return;
-  for (auto* f : s.ring)
-    if (!f) return;
+  if (!frame || !s.map || !s.ring.frame[0] || g_width != render_width || g_height != render_height) return;
   int level = std::clamp(p.time_distort, 0, 255);
   if (p.gen_time_distort) level = std::clamp(level + shared_gen.x, 0, 127);
   const size_t n = static_cast<size_t>(g_width) * g_height;
-  if (!s.filled) {
-    for (auto* f : s.ring) std::memcpy(f, frame, n * 4);
-    s.filled = true;
-  }
-  const int i = std::clamp(s.write_index, 0, kTimeRingFrames - 1);
-  std::memcpy(s.ring[i], frame, n * 4);
   if (level != 0) {
     if (type == 3) {
-      build_time_map_from_luma(s.map, s.ring[i], n, level);
+      // The map comes from the current frame, before it is distorted.
+      build_time_map_from_luma(s.map, frame, n, level);
       s.map_level = -1;  // the next fader-map frame builds its map anew
     } else {
       const int index = std::clamp(p.time_distort_map, 0, 255);
@@ -133,16 +90,9 @@ void time_distort_run(uint32_t* frame) {
         s.map_stamp = stamp;
       }
     }
-    // F[k]: the frame k + 1 frames old for k = 0..15; F[16] the current one.
-    const uint32_t* frames[kTimeRingFrames];
-    for (int k = 0; k < 16; ++k) frames[k] = s.ring[(i + 16 - k) % kTimeRingFrames];
-    frames[16] = s.ring[i];
-    if (type == 2)
-      pick(frame, s.map, frames, n);
-    else
-      interpolate(frame, s.map, frames, n);
+    s.used_map = s.map;
   }
-  s.write_index = (i + 1) % kTimeRingFrames;
+  time_ring_step(s.ring, frame, n, type, s.used_map);
 }
 
 }  // namespace vx

@@ -1,9 +1,12 @@
 // Colour bars that swing up and down (and left and right) inside a wandering rectangle.
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
+#include "core/log.h"
 #include "gfx/colour_table.h"
+#include "gfx/time_ring.h"
 #include "sources/modules.h"
 #include "sources/row_slots.h"
 #include "sources/source.h"
@@ -51,6 +54,11 @@ CopperParams defaults(int w, int h) {
 
 CopperParams g_copper{};
 row_slots g_slots;
+// The history of time_ds: one for the module (17 pictures), held by the parameter copy of the
+// row that uses it; a second row asking meanwhile goes without.
+time_ring g_ring;
+std::atomic<const void*> g_ring_owner{nullptr};
+std::atomic<bool> g_ring_busy_told{false};
 
 constexpr int kMax = 20000;
 #define OFF(f) offsetof(CopperParams, f)
@@ -191,6 +199,8 @@ void draw_bars(const Frame& f, const Rect& r, const CopperParams& q, int64_t t, 
   }
 }
 
+void time_distort(const source_call& c, uint32_t* px, size_t n);
+
 void render(const source_call& c, const CopperParams& q) {
   if (!c.frame || c.width <= 0 || c.height <= 0) return;
   const int W = c.width, H = c.height;
@@ -224,7 +234,26 @@ void render(const source_call& c, const CopperParams& q) {
   }
   if (q.dir_h) draw_bars(f, r, q, t, true);
   if (q.dir_v) draw_bars(f, r, q, t, false);
+  if (q.time_ds) time_distort(c, px, n);
   if (own) std::memcpy(c.frame, own, n * 4);
+}
+
+// time_ds: the final stage's time distortion, with its depth map and type, over the row's own
+// history of pictures.
+void time_distort(const source_call& c, uint32_t* px, size_t n) {
+  if (!g_ring.frame[0] || c.width != c.render_width || c.height != c.render_height) return;
+  const void* expected = nullptr;
+  if (!g_ring_owner.compare_exchange_strong(expected, c.params) && expected != c.params) {
+    if (!g_ring_busy_told.exchange(true)) log_message("copper: time_ds already runs on another row");
+    return;
+  }
+  time_ring_step(g_ring, px, n, c.time_type, c.time_map);
+}
+
+// The row's copy gives the history back (it starts anew on its next use).
+void release_ring(const void* params) {
+  const void* mine = params;
+  if (g_ring_owner.compare_exchange_strong(mine, nullptr)) time_ring_restart(g_ring);
 }
 
 }  // namespace
@@ -235,17 +264,23 @@ void copper_proc(int msg, source_call& c) {
     case msg_load:
       make_levels();
       if (!row_slots_alloc(g_slots, c, render_frame_pixels(c))) c.error = 1;
+      if (!c.error && !time_ring_alloc(g_ring, render_frame_pixels(c))) log_message("copper: no memory for time_ds");
+      g_ring_owner = nullptr;
+      g_ring_busy_told = false;
       break;
     case msg_attach:
       g_copper = defaults(c.render_width, c.render_height);
+      release_ring(c.params);
       row_slots_message(g_slots, msg, c, SlotCopy::Cleared);
       break;
     case msg_copy:
     case msg_detach:
+      release_ring(c.params);
       row_slots_message(g_slots, msg, c, SlotCopy::Cleared);
       break;
     case msg_render:
       render(c, p);
+      if (!p.time_ds) release_ring(c.params);
       break;
     case msg_save:
       params_save(kKeys, kKeyCount, &p, c);
@@ -255,6 +290,8 @@ void copper_proc(int msg, source_call& c) {
       break;
     case msg_shutdown:
       row_slots_free(g_slots);
+      time_ring_free(g_ring);
+      g_ring_owner = nullptr;
       break;
     default:
       break;
