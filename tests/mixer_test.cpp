@@ -16,6 +16,7 @@
 #include "mixer/faders.h"
 #include "mixer/final_stage.h"
 #include "mixer/mixer.h"
+#include "sources/source.h"
 #include "timeline/events.h"
 
 using namespace vx;
@@ -263,6 +264,58 @@ TEST_F(MixerTest, ResetRestoresDefaults) {
   EXPECT_EQ(fader[2].rotate_dir, 1);
   EXPECT_EQ(fade_gen[0].on, 1);
   EXPECT_EQ(final_params.master_levels, 255);
+}
+
+// A row whose source raises its out flag while it renders is shown alone: the whole output is
+// that row's picture, whatever the crossfades say, from the frame it asked on (with render
+// threads the rows render before the mix).
+uint32_t g_solo_colour = 0;
+bool g_solo_asks = false;
+uint8_t g_solo_block[16];
+void solo_module(int msg, source_call& c) {
+  if (msg == msg_render) {
+    for (int i = 0; i < c.width * c.height; ++i) c.frame[i] = g_solo_colour;
+    c.out = g_solo_asks ? 1 : 0;
+  }
+  report_block(c, g_solo_block);
+}
+
+TEST_F(MixerTest, ARowThatAsksIsShownAlone) {
+  const source_entry table[] = {{solo_module, "solo", "solo", kKindSource, 0}};
+  set_source_table(table, 1);
+  config_add_line("source_solo");
+  load_sources();
+  const struct {
+    int asking_row;  // the rows from this one on ask; 4: none
+    int f1, f2, f3;
+    uint32_t out;
+  } cases[] = {{4, 0, 0, 0, 0x00000010u}, {2, 0, 0, 0, 0x00000030u}, {1, 255, 128, 255, 0x00000020u},
+               {3, 128, 0, 0, 0x00000040u}, {0, 0, 0, 255, 0x00000010u}};
+  for (const auto& c : cases) {
+    for (int r = 0; r < 4; ++r) ASSERT_TRUE(place_source(r, 0));  // a new attach clears the flag
+    frame_control.render_threads = 2;
+    clear_flags();
+    // As the workers do: every row renders before the mix, each in its own colour.
+    for (int r = 0; r < 4; ++r) {
+      g_solo_colour = 0x10u * static_cast<uint32_t>(r + 1);
+      g_solo_asks = r >= c.asking_row;
+      render_row(r, r == 0 ? work_frame : row_current[r]);
+      if (r == 0) std::memcpy(row_current[0], work_frame, static_cast<size_t>(W) * H * 4);
+      row_render_state.rendered[r] = 1;
+    }
+    fades(c.f1, c.f2, c.f3);
+    mixer_step(20);
+    for (int i = 0; i < W * H; ++i) ASSERT_EQ(colour_of(output_frame[i]), c.out) << "asking from row " << c.asking_row;
+  }
+  // Without render threads the row is rendered into the output frame on the spot.
+  frame_control.render_threads = 0;
+  clear_flags();
+  g_solo_colour = 0x00ABCDEFu;
+  fades(0, 0, 0);
+  mixer_step(20);
+  for (int i = 0; i < W * H; ++i) ASSERT_EQ(colour_of(output_frame[i]), 0x00ABCDEFu);
+  shutdown_sources();
+  set_source_table(nullptr, 0);
 }
 
 }  // namespace

@@ -344,15 +344,13 @@ void mixer_step(int dt) {
     monoscope_draw_now(output_frame, render_width, render_height);
     return;
   }
-  if (mixer_hooks.exclusive_row) {
-    const int r = mixer_hooks.exclusive_row();
-    if (r >= 0 && r < 4) {
-      render_row(r, output_frame);
-      row_render_state.rendered[r] = 1;
+  // A row whose source asked to be shown alone is the whole frame (the first such row).
+  for (int r = 0; r < 4; ++r)
+    if (rows[r].source_flag && rows[r].source >= 0) {
+      ensure_row(r, output_frame);
       final_output_levels();
       return;
     }
-  }
   faders_modifier_step(ms.frame_ticks);
 
   const int f2 = std::clamp(row_render_state.fade_in_use[1], 0, 255);

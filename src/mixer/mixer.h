@@ -39,8 +39,6 @@ struct MixerHooks {
   void (*pfx_tick)(int row, int ticks) = nullptr;
   // Tools that want a call every frame.
   void (*tool_tick)(int dt) = nullptr;
-  // The first row (0..3) whose source asks to show alone, or -1.
-  int (*exclusive_row)() = nullptr;
   // The master row's post-effects on the whole mix (when "master_with_fx" is absent).
   void (*master_pfx)(uint32_t* frame) = nullptr;
 };
