@@ -435,6 +435,7 @@ class PfxOverlayTest : public PfxEffectTest {
  protected:
   picture pics[5];
   void prepare() override {
+    registry_reset();  // the frames are the whole list, whatever ran before
     for (int i = 0; i < 5; ++i) {
       create_picture(pics[i], 4, 4);
       for (int k = 0; k < 16; ++k) pics[i].px()[k] = 0xFF000000u | static_cast<uint32_t>(0x10 * (i + 1));
