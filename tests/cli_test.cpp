@@ -63,6 +63,24 @@ TEST(CliTest, OptionErrorsAndHelp) {
   EXPECT_EQ(run(kExe + " 1 --frames x >/dev/null 2>&1"), 2);
 }
 
+// Frames that cannot be allocated end the start with the allocator's message and exit code 1,
+// instead of a loop over missing frames; a size the machine can hold still plays.
+TEST(CliTest, FramesThatCannotBeAllocatedEndTheStart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a limit on address space";
+#else
+  std::string dir = make_temp_dir();
+  const std::string start = "cd " + dir + " && ulimit -v 1500000 && " + kExe + " 1 --headless --frames 3 -k log --instance " +
+                            vxtest::test_instance("cli-alloc");
+  EXPECT_EQ(run(start + " -k res_x=8192 -k res_y=8192 >out.txt 2>&1"), 1);
+  EXPECT_NE(read_file(dir + "/out.txt").find("ALLOC_MEM ERROR [size:268468224]"), std::string::npos) << read_file(dir + "/out.txt");
+  const std::string log = read_file(dir + "/vexmira.log");
+  EXPECT_NE(log.find("ALLOC_MEM ERROR [size:"), std::string::npos);
+  EXPECT_EQ(log.find("inner loop start"), std::string::npos);
+  EXPECT_EQ(run(start + " -k res_x=320 -k res_y=240 >out.txt 2>&1"), 0) << read_file(dir + "/out.txt");
+#endif
+}
+
 // A real window under Xvfb, ended by an Escape key sent through the X server.
 TEST(CliTest, WindowUnderXvfbEndsOnEscape) {
   if (run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)

@@ -13,5 +13,7 @@ void* engine_alloc(size_t size);
 void engine_free(void* p);
 extern std::atomic<int64_t> memory_total;
 extern std::atomic<bool> alloc_failed;
+// The size of the last block that could not be had.
+extern std::atomic<int64_t> alloc_failed_size;
 
 }  // namespace vx

@@ -50,20 +50,25 @@ bool alloc_engine_frames() {
   engine_frames_for = frame_pixels();
   if (!work_frame) work_frame = alloc_frame();
   if (!output_frame) output_frame = alloc_frame();
-  for (auto& f : scratch_frame)
+  bool all = work_frame && output_frame;
+  for (auto& f : scratch_frame) {
     if (!f) f = alloc_frame();
-  return !alloc_failed;
+    all = all && f;
+  }
+  return all;
 }
 
 bool alloc_row_frames() {
   if (row_frames_for != frame_pixels()) release_row_frames();
   row_frames_for = frame_pixels();
+  bool all = true;
   for (int r = 0; r < 4; ++r) {
     if (!row_current[r]) row_current[r] = alloc_frame();
     if (!row_previous[r]) row_previous[r] = alloc_frame();
+    all = all && row_current[r] && row_previous[r];
   }
   if (!tool_frame) tool_frame = alloc_frame();
-  return !alloc_failed;
+  return all && tool_frame;
 }
 
 void free_engine_frames() {

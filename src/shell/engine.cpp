@@ -74,6 +74,8 @@ namespace {
 
 WorkerPool g_workers;
 
+std::atomic<bool> g_startup_failed{false};
+
 void slices_on_workers(int count, slice_fn fn, void* ctx) { g_workers.run_slices(count, fn, ctx); }
 std::atomic<bool> g_go{false};
 std::atomic<int> g_alive{0};
@@ -91,7 +93,9 @@ void pump_messages() {
   }
 }
 
-void engine_startup() {
+// False when the frames cannot be had: the loop would run over missing frames, so the start
+// stops there (and the caller ends the program with the allocator's message).
+bool engine_startup() {
   auto& clock = *plat::platform().clock;
   start_splash();
   log_banner();
@@ -99,7 +103,12 @@ void engine_startup() {
   if (!alloc_failed) {
     frame_control = FrameControl();
     engine_rng.seed(launch.has_seed ? launch.seed : clock.now_ms());
-    alloc_engine_frames();
+    const bool frames = alloc_engine_frames();
+    if (!frames || !alloc_row_frames()) {
+      stop_splash();
+      free_engine_frames();
+      return false;
+    }
     timeline_load_replay();
     record_read_settings();
     log_message("> engine < init %dx%d", render_width, render_height);
@@ -108,7 +117,6 @@ void engine_startup() {
     gfx_init();
     pump_messages();
     text_engine_init();
-    alloc_row_frames();
     faders_init();
     mixer_init();
     midi_init();
@@ -160,6 +168,7 @@ void engine_startup() {
   g_alive = 1;
   sound_play_music();
   progress_start(plat::platform().headless, config_has("progress"), find_event_time("end"));
+  return true;
 }
 
 void render_rows_with_threads() {
@@ -267,14 +276,18 @@ void engine_thread() {
   auto& clock = *plat::platform().clock;
   while (!g_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   (void)clock;
-  engine_startup();
+  if (!engine_startup()) {
+    g_startup_failed = true;
+    return;
+  }
   frame_loop();
   engine_shutdown();
 }
 
 }  // namespace
 
-void run_engine() {
+bool run_engine() {
+  g_startup_failed = false;
   g_go = false;
   g_alive = 0;
   frames_done = 0;
@@ -285,6 +298,7 @@ void run_engine() {
   // The engine thread pumps its own window's events; this thread only waits.
   t.join();
   engine_state = kEngineQuit;
+  return !g_startup_failed;
 }
 
 }  // namespace vx

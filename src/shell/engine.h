@@ -16,8 +16,9 @@ uint8_t resolve_render_threads(uint8_t configured, int processors);
 // Reads fps25, fps_nolimit, fps_max, fps_video/saveavi_fps and the render threads.
 void read_frame_settings(FrameControl& fc);
 
-// Main thread: starts the engine thread and waits for it. Returns when engine_state is 2.
-void run_engine();
+// Main thread: starts the engine thread and waits for it. Returns when engine_state is 2,
+// false when the start stopped because the frames could not be allocated.
+bool run_engine();
 
 // Frames rendered so far in this run (for --frames).
 extern std::atomic<long> frames_done;

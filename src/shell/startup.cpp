@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "core/alloc.h"
 #include "core/log.h"
 #include "core/run_state.h"
 #include "data/fields.h"
@@ -302,7 +304,17 @@ int vexmira_main(int argc, char** argv) {
   }
 
   // 9. the engine
-  run_engine();
+  if (!run_engine()) {
+    // The log file may be off: the reason goes to the terminal too.
+    const int64_t size = alloc_failed_size.load();
+    std::fprintf(stderr, "vexmira: ALLOC_MEM ERROR [size:%d] (render size %dx%d is too large for this machine; lower res_x and res_y)\n",
+                 static_cast<int>(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), render_width, render_height);
+    log_set_title_sink(nullptr);
+    plat::platform().display->destroy_windows();
+    plat::platform_shutdown();
+    plat::release_instance_lock();
+    return 1;
+  }
 
   // 10. windows, 11. exit
   log_set_title_sink(nullptr);
