@@ -271,6 +271,26 @@ TEST_F(ActionsTest, CmdSplitsIntoLinesFromTheCurrentTime) {
                                       "00:00:00.800,log,two", "00:00:00.800,log,three"}));
 }
 
+// Script lines take the same care: an offset past the range drops its line with a log line, and
+// a ramp or a jump near the end of the range stays inside it.
+TEST_F(ActionsTest, TimesAtTheEndsOfTheRangeDoNotOverflow) {
+  engine_clock.time = 700;
+  act("cmd,log,one;+2147483000,log,two;+-99999999999,log,three;+100,log,four", 700);
+  EXPECT_EQ(events_with(",log,"),
+            (std::vector<std::string>{"00:00:00.700,cmd,log,one;+2147483000,log,two;+-99999999999,log,three;+100,log,four",
+                                      "00:00:00.700,log,one", "00:00:00.800,log,four"}));
+  EXPECT_TRUE(logged("!! script: time out of range, line dropped: +2147483000,log,two"));
+  EXPECT_TRUE(logged("!! script: time out of range, line dropped: +-99999999999,log,three"));
+  clear_events();
+  schedule_event(INT32_MAX - 100, "k", "{for,0,100,50,1000}");
+  expand_macro(*const_cast<control_event*>(event_at(0)));
+  ASSERT_EQ(event_count(), 3);
+  EXPECT_EQ(event_at(2)->time, INT32_MAX);
+  EXPECT_STREQ(event_at(2)->value, "100");
+  act("goto,-99999999999", 1000);  // relative, from 1 s
+  EXPECT_EQ(engine_clock.time, INT32_MIN + 1000);
+}
+
 TEST_F(ActionsTest, GotoRearmsBackwardAndSkipsForward) {
   play("00:00:01.000,log,a\n00:00:02.000,log,b\n00:00:03.000,goto,+0\n00:00:04.000,log,c\n", 3000);
   auto count = [](const char* l) {

@@ -66,7 +66,7 @@ TEST(CliTest, OptionErrorsAndHelp) {
 // Frames that cannot be allocated end the start with the allocator's message and exit code 1,
 // instead of a loop over missing frames; a size the machine can hold still plays.
 TEST(CliTest, FramesThatCannotBeAllocatedEndTheStart) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef VX_SANITIZED
   GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a limit on address space";
 #else
   std::string dir = make_temp_dir();

@@ -90,6 +90,30 @@ TEST_F(EventsTest, ReadingTheFileFormat) {
   EXPECT_EQ(find_event_time("nothing"), -1);
 }
 
+// An offset that would carry the time past either end of the 32-bit range drops its line with a
+// log line naming it; the lines after it keep the time they had.
+TEST_F(EventsTest, OffsetsBeyondTheTimeRangeAreRefused) {
+  log_reset();
+  define_number("$far", 2147483000);
+  const char* text =
+      "00:00:01.000,a\n"
+      "+99999999999,b\n"
+      "+2147483000,c\n"
+      "+-99999999999,d\n"
+      "+$far,e\n"
+      "+-2147484000,f\n"
+      "+500,g\n";
+  parse_record_text(text, std::strlen(text));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"00:00:01.000,a", "00:00:01.500,g"}));
+  int refused = 0;
+  for (const auto& l : log_lines())
+    refused += l.find("out of range") != std::string::npos && l.find("line ") != std::string::npos;
+  EXPECT_EQ(refused, 5);
+  bool named = false;
+  for (const auto& l : log_lines()) named = named || l.find("+99999999999,b") != std::string::npos;
+  EXPECT_TRUE(named);
+}
+
 TEST_F(EventsTest, LongLinesAreDroppedNotSplit) {
   std::string text = "00:00:01.000,a\n00:00:02.000,mixer," + std::string(2000, 'x') + "\n00:00:03.000,b\n";
   parse_record_text(text.data(), text.size());

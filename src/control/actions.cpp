@@ -437,7 +437,7 @@ void act_goto(control_event& ev) {
   if (target < ev.time)
     rearm_from(target);
   else
-    mark_played_until(target - 1);
+    mark_played_until(time_sum(target, -1));
 }
 
 void act_music_stop(control_event&) { sound_stop(kMusicSlot); }

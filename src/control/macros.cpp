@@ -1,6 +1,8 @@
 #include "control/macros.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -42,8 +44,10 @@ void schedule_one(int32_t& base, const char* b, const char* e) {
     const char* comma = std::strchr(l, ',');
     if (!comma) return;  // an offset with no action
     char num[64];
-    if (!take_lower(l + 1, comma, num, sizeof num)) return;
-    base += read_number_with_defines(num);
+    if (!take_lower(l + 1, comma, num, sizeof num) || !add_time_offset(base, num)) {
+      log_message("!! script: time out of range, line dropped: %s", l);
+      return;
+    }
     body = comma + 1;
   }
   const char* comma = std::strchr(body, ',');
@@ -81,8 +85,9 @@ void expand_for(control_event& ev, const char* value, const char* open, const ch
   const int32_t from = std::clamp(macro_number(macro, 1), -10240, 10240);
   const int32_t to = std::clamp(macro_number(macro, 2), -10240, 10240);
   const int32_t step = std::clamp(macro_number(macro, 3), 0, 512);
-  const int32_t duration = std::clamp(macro_number(macro, 4), 0, 65536);
   const int32_t t0 = ev.time;
+  // The ramp ends by the last engine time there is.
+  const int32_t duration = std::clamp(macro_number(macro, 4), 0, static_cast<int32_t>(std::min<int64_t>(65536, int64_t{INT32_MAX} - std::max(t0, 0))));
   const char* key = ev.key;
   // The first value goes on this event. With equal ends or a zero step there is no ramp,
   // only the final event (a zero step would otherwise never reach the end).

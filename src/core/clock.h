@@ -1,9 +1,17 @@
 // The engine clock and frame control: the milliseconds of the current frame and how frames
 // are paced and counted.
 #pragma once
+#include <climits>
 #include <cstdint>
 
 namespace vx {
+
+// a + b held to the 32-bit range of engine times: times from files and control lines can sit at
+// either end of it, and the arithmetic on them must not overflow.
+constexpr int32_t time_sum(int64_t a, int64_t b) {
+  const int64_t t = a + b;
+  return static_cast<int32_t>(t > INT32_MAX ? INT32_MAX : t < INT32_MIN ? INT32_MIN : t);
+}
 
 struct FrameControl {
   uint8_t render_threads = 4;  // 0, 2 or 4; 255 = decide from the processor count

@@ -1,5 +1,7 @@
 #include "timeline/events.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -365,6 +367,16 @@ int32_t parse_absolute_time(const char* t) {
   return digits(0, 2) * 3600000 + digits(3, 2) * 60000 + digits(6, 2) * 1000 + digits(9, 3);
 }
 
+bool add_time_offset(int32_t& base, const char* offset) {
+  const int64_t v = read_number_with_defines(offset);
+  // The reader saturates at the ends of the range: such an offset was beyond it.
+  if (v == INT32_MAX || v == INT32_MIN) return false;
+  const int64_t t = base + v;
+  if (t > INT32_MAX || t < INT32_MIN) return false;
+  base = static_cast<int32_t>(t);
+  return true;
+}
+
 std::string format_record_file() {
   std::string out;
   char tm[16];
@@ -450,7 +462,10 @@ void parse_record_text(const char* text, size_t size) {
       std::memcpy(num, l + 1, k);
       num[k] = 0;
       trim_lower(num);
-      prev_time += read_number_with_defines(num);
+      if (!add_time_offset(prev_time, num)) {
+        log_message("!! timeline: line %d: time %s out of range, line dropped", line_no, l);
+        continue;
+      }
       body = comma + 1;
     }
     const char* comma = std::strchr(body, ',');

@@ -69,6 +69,9 @@ void format_time(int32_t ms, char out[16]);
 // hh:mm:ss.mmm when the text is longer than 11 characters with ':' at 2 and 5 and '.' at 8.
 bool is_absolute_time(const char* text);
 int32_t parse_absolute_time(const char* text);
+// base + the offset text (a number or a define). False, with base unchanged, when the offset or
+// the sum leaves the 32-bit range of engine times.
+bool add_time_offset(int32_t& base, const char* offset);
 
 constexpr size_t kTimelineLineMax = 1024;
 

@@ -22,7 +22,7 @@ void set_replay_handlers(EventHandler first, EventHandler second) {
 
 void clock_jump(int32_t t) {
   // The frame before the jump keeps its length, so the measured rate stays sane.
-  engine_clock.previous = t - (engine_clock.time - engine_clock.previous);
+  engine_clock.previous = time_sum(t, -(int64_t{engine_clock.time} - engine_clock.previous));
   engine_clock.restart_offset = t;
   engine_clock.time = t;
   engine_clock.start_stamp = static_cast<int32_t>(plat::platform().clock->now_ms());
@@ -75,12 +75,12 @@ void timeline_save_record() {
 
 void timeline_loop_step() {
   if (!loop_range.active || engine_clock.time < loop_range.end) return;
-  int32_t step = engine_clock.time - engine_clock.previous;
+  const int64_t step = int64_t{engine_clock.time} - engine_clock.previous;
   engine_clock.restart_offset = loop_range.start;
   rearm_from(loop_range.start);
   engine_clock.start_stamp = static_cast<int32_t>(plat::platform().clock->now_ms());
   engine_clock.time = loop_range.start;
-  engine_clock.previous = engine_clock.restart_offset - step;
+  engine_clock.previous = time_sum(engine_clock.restart_offset, -step);
 }
 
 }  // namespace vx
