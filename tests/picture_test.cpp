@@ -7,6 +7,7 @@
 
 #include "gfx/blit.h"
 #include "gfx/colour_table.h"
+#include "gfx/draw.h"
 #include "gfx/frames.h"
 #include "gfx/picture.h"
 #include "gfx_test_util.h"
@@ -533,6 +534,46 @@ TEST_F(PictureTest, BlendBlitsFollowTheColourTable) {
   }
   free_picture(src);
   free_picture(grey);
+}
+
+// A replaced "coltab.dat" changes the blits' blends as it changes the table's other users.
+TEST_F(PictureTest, BlendBlitsReadTheLoadedTable) {
+  std::vector<uint8_t> odd(65536);
+  for (int r = 0; r < 256; ++r)
+    for (int c = 0; c < 256; ++c) odd[size_t(r) * 256 + c] = static_cast<uint8_t>((r * 7 + c * 3 + 11) & 0x7F);
+  write_file("vexmira/coltab.dat", odd);
+  ASSERT_TRUE(colour_table_load());
+  ASSERT_EQ(coltab(10, 20), (10 * 7 + 20 * 3 + 11) & 0x7F);
+  const uint32_t d0 = 0x5A30A0F0, s = 0x80123456u;
+  auto T = [](uint32_t r, uint32_t c) { return static_cast<uint32_t>(coltab(int(r), int(c))); };
+  auto per_byte = [&](auto f) {
+    uint32_t out = d0 & 0xFF000000u;
+    for (int sh = 0; sh < 24; sh += 8) out |= (f((d0 >> sh) & 0xFF, (s >> sh) & 0xFF) & 0xFF) << sh;
+    return out;
+  };
+  picture src, grey;
+  create_picture(src, 1, 1);
+  create_mask(grey, 1, 1);
+  src.px()[0] = s;
+  grey.bytes()[0] = 0x56;
+  auto run = [&](auto blit) {
+    auto f = frame(d0);
+    blit(f.data());
+    return f[0];
+  };
+  EXPECT_EQ(run([&](uint32_t* f) { blit_multiply(f, 0, 0, 1, 1, src); }), per_byte([&](uint32_t d, uint32_t b) { return T(b, d); }));
+  EXPECT_EQ(run([&](uint32_t* f) { blit_alpha(f, 0, 0, 1, 1, src, 0, 0, 255); }),
+            per_byte([&](uint32_t d, uint32_t b) { return T(64, b) + T(63, d); }));
+  EXPECT_EQ(run([&](uint32_t* f) { blit_alpha_tinted(f, 0, 0, 1, 1, src, 0, 0, 0xFFFFFF); }),
+            per_byte([&](uint32_t d, uint32_t b) { return T(64, b * 255 / 256) + T(63, d); }));
+  EXPECT_EQ(run([&](uint32_t* f) { blit_grey_cross(f, 0, 0, 1, 1, grey, 0, 0, 100); }),
+            per_byte([&](uint32_t d, uint32_t) { return T(50, 0x56) + T(77, d); }));
+  EXPECT_EQ(run([&](uint32_t* f) { fade_line(f, 0, 0, 0, 0, 0x12, 0x34, 0x56, 40); }),
+            per_byte([&](uint32_t d, uint32_t b) { return T(40, b) + T(87, d); }));
+  free_picture(src);
+  free_picture(grey);
+  std::filesystem::remove(root / "vexmira" / "coltab.dat");
+  colour_table_load();
 }
 
 TEST_F(PictureTest, ClearFrameAndMaskToColour) {

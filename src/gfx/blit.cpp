@@ -57,10 +57,12 @@ inline uint32_t ch(uint32_t v, int shift) { return (v >> shift) & 0xFFu; }
 
 }  // namespace
 
-// The blend kernels below compute each colour byte in 16-bit arithmetic (every product of
-// a byte and a level fits), which the vectoriser maps onto 16-bit lanes; the divisions by
-// 127 are the colour table's rule and become multiply-high instructions.
-inline uint32_t u16_div127(uint32_t x) { return static_cast<uint16_t>(x) / uint16_t{127}; }
+// The level and multiply blends read the colour table T (rows 0..127 scale a byte by row / 127,
+// T[a][b] multiplies), the loaded one when there is one; a crossfade byte is T[L][s] +
+// T[127 - L][d], a byte sum without carry.
+inline uint32_t cross_byte(const uint8_t* T, uint32_t l, uint32_t s, uint32_t k, uint32_t d) {
+  return (uint32_t{T[l * 256 + s]} + T[k * 256 + d]) & 0xFFu;
+}
 
 void blit_copy(uint32_t* dst, int x, int y, int w, int h, const picture& pic, int sx, int sy) {
   each_row<uint32_t>(dst, x, y, w, h, pic, sx, sy, kPicColour,
@@ -95,13 +97,11 @@ void blit_add_level(uint32_t* dst, int x, int y, int w, int h, const picture& pi
 }
 
 void blit_multiply(uint32_t* dst, int x, int y, int w, int h, const picture& pic, int sx, int sy) {
-  each_row<uint32_t>(dst, x, y, w, h, pic, sx, sy, kPicColour, [](uint32_t* d, const uint32_t* s, int n) {
+  const uint8_t* T = colour_rows();
+  each_row<uint32_t>(dst, x, y, w, h, pic, sx, sy, kPicColour, [T](uint32_t* d, const uint32_t* s, int n) {
     for (int i = 0; i < n; ++i) {
       uint32_t out = d[i] & 0xFF000000u;
-      for (int sh = 0; sh < 24; sh += 8) {
-        const uint32_t q = u16_div127(static_cast<uint16_t>(ch(s[i], sh) * ch(d[i], sh)));
-        out |= (q < 255 ? q : 255) << sh;
-      }
+      for (int sh = 0; sh < 24; sh += 8) out |= uint32_t{T[ch(s[i], sh) * 256 + ch(d[i], sh)]} << sh;
       d[i] = out;
     }
   });
@@ -113,12 +113,12 @@ void blit_alpha(uint32_t* dst, int x, int y, int w, int h, const picture& pic, i
   const uint32_t l = static_cast<uint32_t>(clamp_level(level));
   // a = alpha * mul >> shift: alpha / 2 at full level, alpha * level / 512 below it.
   const uint32_t mul = l == 255 ? 1 : l, shift = l == 255 ? 1 : 9;
-  each_row<uint32_t>(dst, x, y, w, h, pic, sx, sy, kPicColour, [mul, shift](uint32_t* d, const uint32_t* s, int n) {
+  const uint8_t* T = colour_rows();
+  each_row<uint32_t>(dst, x, y, w, h, pic, sx, sy, kPicColour, [mul, shift, T](uint32_t* d, const uint32_t* s, int n) {
     for (int i = 0; i < n; ++i) {
       const uint32_t a = ((s[i] >> 24) * mul) >> shift;
       uint32_t out = d[i] & 0xFF000000u;
-      for (int sh = 0; sh < 24; sh += 8)
-        out |= (u16_div127(a * ch(s[i], sh)) + u16_div127((127 - a) * ch(d[i], sh))) << sh;
+      for (int sh = 0; sh < 24; sh += 8) out |= cross_byte(T, a, ch(s[i], sh), 127 - a, ch(d[i], sh)) << sh;
       d[i] = out;
     }
   });
@@ -127,14 +127,14 @@ void blit_alpha(uint32_t* dst, int x, int y, int w, int h, const picture& pic, i
 void blit_alpha_tinted(uint32_t* dst, int x, int y, int w, int h, const picture& pic, int sx, int sy,
                        uint32_t tint) {
   const uint32_t tb = tint & 0xFF, tg = (tint >> 8) & 0xFF, tr = (tint >> 16) & 0xFF;
+  const uint8_t* T = colour_rows();
   each_row<uint32_t>(dst, x, y, w, h, pic, sx, sy, kPicColour, [=](uint32_t* d, const uint32_t* s, int n) {
     for (int i = 0; i < n; ++i) {
       const uint32_t a = s[i] >> 25;
       const uint32_t b = (ch(s[i], 0) * tb) >> 8, g = (ch(s[i], 8) * tg) >> 8, r = (ch(s[i], 16) * tr) >> 8;
       const uint32_t k = 127 - a;
-      d[i] = (d[i] & 0xFF000000u) | (u16_div127(a * b) + u16_div127(k * ch(d[i], 0))) |
-             (u16_div127(a * g) + u16_div127(k * ch(d[i], 8))) << 8 |
-             (u16_div127(a * r) + u16_div127(k * ch(d[i], 16))) << 16;
+      d[i] = (d[i] & 0xFF000000u) | cross_byte(T, a, b, k, ch(d[i], 0)) | cross_byte(T, a, g, k, ch(d[i], 8)) << 8 |
+             cross_byte(T, a, r, k, ch(d[i], 16)) << 16;
     }
   });
 }
@@ -170,11 +170,11 @@ void blit_grey_add_level(uint32_t* dst, int x, int y, int w, int h, const pictur
 
 void blit_grey_cross(uint32_t* dst, int x, int y, int w, int h, const picture& pic, int sx, int sy, int level) {
   const uint32_t L = static_cast<uint32_t>(clamp_level(level)) / 2, K = 127 - L;
-  each_row<uint8_t>(dst, x, y, w, h, pic, sx, sy, kPicMask, [L, K](uint32_t* d, const uint8_t* s, int n) {
+  const uint8_t* T = colour_rows();
+  each_row<uint8_t>(dst, x, y, w, h, pic, sx, sy, kPicMask, [L, K, T](uint32_t* d, const uint8_t* s, int n) {
     for (int i = 0; i < n; ++i) {
-      const uint32_t v = u16_div127(L * s[i]);
       uint32_t out = d[i] & 0xFF000000u;
-      for (int sh = 0; sh < 24; sh += 8) out |= (v + u16_div127(K * ch(d[i], sh))) << sh;
+      for (int sh = 0; sh < 24; sh += 8) out |= cross_byte(T, L, s[i], K, ch(d[i], sh)) << sh;
       d[i] = out;
     }
   });

@@ -23,6 +23,16 @@ void colour_table_free() {
   colour_table = nullptr;
 }
 
+const uint8_t* colour_rows() {
+  if (colour_table) return colour_table;
+  static const uint8_t* const built = [] {
+    static uint8_t t[kColourTableFileBytes];
+    colour_table_build(t);
+    return t;
+  }();
+  return built;
+}
+
 bool colour_table_load() {
   colour_table_free();
   auto* table = static_cast<uint8_t*>(engine_alloc(static_cast<size_t>(kColourTableRows) * 256));

@@ -22,6 +22,9 @@ void colour_table_build(uint8_t* out);
 // memory runs out (the table is then dropped).
 bool colour_table_load();
 void colour_table_free();
+// The loaded table, or before a load the built-in one: never null. The blits read their blends
+// from it, so a replaced "coltab.dat" changes them as it changes every other user.
+const uint8_t* colour_rows();
 
 inline uint8_t coltab(int row, int column) { return colour_table[row * 256 + column]; }
 // Weighted blend of two bytes with weight k (0..127): T[127 - k][a] + T[k][b].

@@ -196,12 +196,13 @@ void fade_line(uint32_t* frame, int x0, int y0, int x1, int y1, int red, int gre
   if (!clip_segment(X0, Y0, X1, Y1, w, h)) return;
   const uint32_t L = static_cast<uint32_t>(level < 0 ? 0 : level > 127 ? 127 : level), K = 127 - L;
   const uint32_t c = rgb(red, green, blue);
+  const uint8_t* T = colour_rows();
   walk_line(static_cast<int>(X0), static_cast<int>(Y0), static_cast<int>(X1), static_cast<int>(Y1), 1, false,
             [&](int x, int y, uint32_t, bool) {
               uint32_t& d = frame[static_cast<size_t>(y) * w + x];
               uint32_t out = d & 0xFF000000u;
               for (int sh = 0; sh < 24; sh += 8)
-                out |= (div127(L * ((c >> sh) & 0xFF)) + div127(K * ((d >> sh) & 0xFF))) << sh;
+                out |= ((T[L * 256 + ((c >> sh) & 0xFF)] + T[K * 256 + ((d >> sh) & 0xFF)]) & 0xFFu) << sh;
               d = out;
             });
 }
