@@ -232,6 +232,22 @@ TEST_F(DisplayTest, FillChoosesColumnsAndRows) {
   }
 }
 
+// Keep-aspect on a screen wider than the render: the whole picture in its own proportions in the
+// middle, black bars at the sides.
+TEST_F(DisplayTest, KeepAspectOnAWiderScreenShowsBarsAtTheSides) {
+  render(64, 48);
+  keys({"output_mode_width=400", "output_mode_height=240", "output_mode_keep_aspect"});
+  ASSERT_EQ(display_settings.output_width, 400);
+  std::vector<uint32_t> frame(static_cast<size_t>(64) * 49, 0x00C0FFEEu);
+  SurfaceBuf sb(400, 240, 8);
+  output_fill(frame.data(), 64, 48, display_settings, sb.surf());
+  EXPECT_TRUE(sb.pads_untouched());
+  // 64 x 48 at a height of 240 is 320 wide: columns 40..359, bars of 40 on each side.
+  for (int y : {0, 120, 239})
+    for (const auto& [x, lit] : std::vector<std::pair<int, bool>>{{0, false}, {39, false}, {40, true}, {200, true}, {359, true}, {360, false}, {399, false}})
+      EXPECT_EQ(((sb.at(x, y) >> 16) & 0xFF) > 0xB0, lit) << x << "," << y;  // the picture (bilinear) or a black bar
+}
+
 TEST_F(DisplayTest, FillCopiesStraightAndLetterboxesWithoutStretch) {
   render(64, 48);
   keys({});

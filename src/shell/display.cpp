@@ -187,10 +187,13 @@ void display_read_settings() {
 
   ds.no_stretch = config_has("output_mode_nostretch") != 0;
   ds.aspect_right = render_width;
+  ds.aspect_bars = false;
   if (config_has("output_mode_keep_aspect")) {
     ds.keep_aspect = true;
-    // A screen wider than the render would give a negative margin: then every column shows.
+    // A screen wider than the render would give a negative margin: then every column shows,
+    // in the middle of the screen with black bars at the sides, the proportions kept.
     int margin = (render_width - render_height * ds.output_width / ds.output_height) >> 1;
+    ds.aspect_bars = margin < 0;
     ds.aspect_margin = std::max(0, margin);
     ds.aspect_right = render_width - ds.aspect_margin;
   }
@@ -275,6 +278,17 @@ void output_fill(const uint32_t* frame, int rw, int rh, const DisplaySettings& d
   }
   if (!whole || !ds.keep_aspect) {
     stretch_bilinear(s.pixels, ow, oh, s.pitch, src, rw, rows, src_stride);
+    return;
+  }
+  if (ds.aspect_bars) {
+    const int shown = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(rw) * oh / rh, 1, ow));
+    const int left = (ow - shown) / 2;
+    for (int y = 0; y < oh; ++y) {
+      uint8_t* row = s.pixels + static_cast<size_t>(y) * s.pitch;
+      std::memset(row, 0, static_cast<size_t>(left) * 4);
+      std::memset(row + static_cast<size_t>(left + shown) * 4, 0, static_cast<size_t>(ow - left - shown) * 4);
+    }
+    stretch_bilinear(s.pixels + static_cast<size_t>(left) * 4, shown, oh, s.pitch, frame, rw, rh, src_stride);
     return;
   }
   const int left = std::clamp(ds.aspect_margin, 0, rw - 1);

@@ -18,6 +18,7 @@ struct DisplaySettings {
   bool keep_aspect = false;
   int aspect_margin = 0;      // first render column shown with keep-aspect
   int aspect_right = 0;       // one past the last render column shown
+  bool aspect_bars = false;   // keep-aspect on a screen wider than the render: bars at the sides
   int scan_start = 0;         // render rows shown, inclusive
   int scan_end = 0;
   bool gui_present = false;
