@@ -81,6 +81,31 @@ TEST(CliTest, FramesThatCannotBeAllocatedEndTheStart) {
 #endif
 }
 
+// A run with no data pack and no readable data tree, or without its timeline, says so once on
+// the terminal, naming the directory and the way to point elsewhere; the show still plays.
+TEST(CliTest, SetupMistakesReachTheTerminal) {
+  const std::string dir = make_temp_dir();
+  run("mkdir -p " + dir + "/empty " + dir + "/tree/vexmira && touch " + dir + "/file " + dir + "/tree/vexmira/x.txt");
+  const struct {
+    std::string data;
+    const char* says;
+  } cases[] = {{dir + "/missing", "no data pack and no readable data in "},
+               {dir + "/file", "no data pack and no readable data in "},
+               {dir + "/empty", "no data pack and no readable data in "},
+               {dir + "/tree", "timeline envelope.ctl not found in "}};
+  for (const auto& c : cases) {
+    const int rc = run("cd " + dir + " && " + kExe + " 1 --headless --frames 2 --data " + c.data + " --instance " +
+                       vxtest::test_instance("cli-newcomer") + " >out.txt 2>err.txt");
+    EXPECT_EQ(rc, 0) << c.data;
+    const std::string err = read_file(dir + "/err.txt");
+    const std::string line = std::string(c.says) + c.data;
+    const size_t at = err.find(line);
+    ASSERT_NE(at, std::string::npos) << c.data << ": " << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "said once";
+    EXPECT_NE(err.find(c.data == dir + "/tree" ? "-k replay=" : "--data DIR"), std::string::npos) << err;
+  }
+}
+
 // A real window under Xvfb, ended by an Escape key sent through the X server.
 TEST(CliTest, WindowUnderXvfbEndsOnEscape) {
   if (run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)

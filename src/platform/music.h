@@ -69,6 +69,9 @@ class Music {
 // The SDL audio device (`driver` null: SDL's choice). When no device opens, falls back to
 // SDL's dummy driver and says so in note().
 std::unique_ptr<Music> make_sdl_music(const char* driver = nullptr);
+// Whether the sound library's own error lines may reach the terminal (off by default: a
+// machine without a sound card would print a screenful while the show plays on).
+void set_audio_chatter(bool shown);
 // Headless: `wav_path` empty means no capture file.
 std::unique_ptr<Music> make_headless_music(const std::string& wav_path);
 

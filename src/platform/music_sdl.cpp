@@ -1,5 +1,6 @@
 // Music output through one SDL audio device whose callback sums the playing slots.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <string>
 
@@ -9,9 +10,28 @@ namespace vx::plat {
 
 namespace {
 
+bool g_audio_chatter = false;
+
+extern "C" void silent_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
+
+// SDL opens ALSA itself, by the same library name: loaded here first with a silent error
+// handler, it stays loaded and SDL's copy is this one.
+void quiet_alsa() {
+  static const bool done = [] {
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) return true;
+    using handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set = reinterpret_cast<int (*)(handler)>(dlsym(lib, "snd_lib_error_set_handler"));
+    if (set) set(&silent_alsa_errors);
+    return true;
+  }();
+  (void)done;
+}
+
 class SdlMusic : public Music {
  public:
   explicit SdlMusic(const char* driver) {
+    if (!g_audio_chatter) quiet_alsa();
     if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
     std::string why;
     if (open_device(why)) return;
@@ -68,5 +88,7 @@ class SdlMusic : public Music {
 }  // namespace
 
 std::unique_ptr<Music> make_sdl_music(const char* driver) { return std::make_unique<SdlMusic>(driver); }
+
+void set_audio_chatter(bool shown) { g_audio_chatter = shown; }
 
 }  // namespace vx::plat

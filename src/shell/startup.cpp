@@ -11,11 +11,13 @@
 #include "core/alloc.h"
 #include "core/log.h"
 #include "core/run_state.h"
+#include "data/datafile.h"
 #include "data/fields.h"
 #include "data/pack.h"
 #include "data/paths.h"
 #include "engine/rows.h"
 #include "platform/files.h"
+#include "platform/music.h"
 #include "shell/connect.h"
 #include "shell/display.h"
 #include "shell/engine.h"
@@ -86,6 +88,25 @@ void resolve_resolution() {
   render_width = cw;
   render_height = ch;
   resolution_index = resolution_index_for(cw, ch);
+}
+
+// Setup mistakes that would otherwise play a black show with the reason only in the log file:
+// said once on the terminal, with the way out.
+static void tell_setup_mistakes() {
+  const std::string& root = data_root();
+  if (!pack_is_open()) {
+    const bool tree = plat::is_directory(root) && (!plat::list_directory(root).empty() || !plat::list_directory(root, true).empty());
+    if (!tree) {
+      std::fprintf(stderr,
+                   "vexmira: no data pack and no readable data in %s: the show will be black. Make the show's data "
+                   "with `make show`, or point to a data tree with --data DIR.\n",
+                   root.c_str());
+      return;
+    }
+  }
+  if (config_has_value("replay") && !data_file_exists(config_text("replay")))
+    std::fprintf(stderr, "vexmira: timeline %s not found in %s%s: the show plays without it (-k replay=NAME picks another).\n",
+                 config_text("replay"), root.c_str(), pack_is_open() ? " or the data pack" : "");
 }
 
 bool keyboard_hook(const plat::Event& ev) {
@@ -279,6 +300,8 @@ int vexmira_main(int argc, char** argv) {
   config_add_builtin_show(display_choice);
   // "log" with no value writes the program's own log file.
   if (config_has("log")) log_set_file(config_has_value("log") ? config_text("log") : "vexmira.log");
+  plat::set_audio_chatter(config_has("log") != 0);
+  if (!setup_mode) tell_setup_mistakes();
 
   // 6. resolution, 7. windowed GUI
   resolve_resolution();
