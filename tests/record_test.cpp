@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include "config/config.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "core/run_state.h"
 #include "gfx/frames.h"
 #include "instance_util.h"
@@ -125,6 +128,55 @@ TEST_F(RecordSettingsTest, PartsAndPlacement) {
   int delta = 0;
   for (int i = 0; i < 30; ++i) clock_advance(c, fc, 0, true, delta);
   EXPECT_EQ(c.time, 990);
+}
+
+// A file that cannot grow (here a limit on file size, as a full disk would do) ends the
+// recording with one log line; the frames written so far stay a readable file. Output folders
+// that do not exist are reported at start.
+TEST_F(RecordSettingsTest, WriteErrorsEndTheRecordingAndFoldersAreChecked) {
+  // Configuration values are lower-cased: the folder's name is.
+  const std::string dir = "/tmp/vexmira-avi-" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+  ASSERT_TRUE(alloc_engine_frames());
+  log_reset();
+  config_add_line(("avi_dir=" + dir).c_str());
+  record_read_settings();
+  record_start_video();
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 1 << 20;  // room for five frames of 320 x 200
+  signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  for (int i = 0; i < 20; ++i) record_frame();
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(record_state, kRecordIdle);
+  EXPECT_GE(record_frame_count, 1u);
+  EXPECT_LE(record_frame_count, 5u);
+  int failures = 0;
+  std::string file;
+  for (const auto& l : log_lines()) {
+    if (l.rfind("> record < ", 0) == 0) file = l.substr(11);
+    failures += l.rfind("!! record: writing " + dir + "/", 0) == 0 && l.find(" failed, recording stopped") != std::string::npos;
+  }
+  EXPECT_EQ(failures, 1);
+  const auto first = log_lines();
+  EXPECT_EQ(std::count_if(first.begin(), first.end(), [](const std::string& l) { return l.find("INVALID") != std::string::npos; }), 0);
+  ASSERT_FALSE(file.empty());
+  if (have_ffprobe()) {
+    EXPECT_EQ(ffprobe(file, "stream=nb_read_frames"), std::to_string(record_frame_count) + "\n");
+  }
+
+  config_clear();
+  log_reset();
+  config_add_line("avi_dir=/nonexistent/vexmira-avi");
+  config_add_line("snap_dir=/nonexistent/vexmira-snaps");
+  record_read_settings();
+  const auto& lines = log_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "INVALID OUTPUT DIRECTORY for saving AVI video files: /nonexistent/vexmira-avi"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "INVALID OUTPUT DIRECTORY for saving TGA image snapshots: /nonexistent/vexmira-snaps"), lines.end());
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 TEST(RecordRun, HeadlessRecordingAndKilledRecordingOpens) {

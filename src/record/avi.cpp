@@ -155,10 +155,8 @@ bool AviWriter::add_frame(const uint32_t* pixels, int stride) {
   ++frames_;
   uint8_t hdr[kAviHeaderSize];
   avi_build_header(hdr, w_, h_, fps_, frames_, static_cast<uint32_t>(movi_bytes_));
-  std::fseek(f_, 0, SEEK_SET);
-  bool ok = std::fwrite(hdr, 1, sizeof hdr, f_) == sizeof hdr;
-  std::fflush(f_);
-  return ok;
+  bool ok = std::fseek(f_, 0, SEEK_SET) == 0 && std::fwrite(hdr, 1, sizeof hdr, f_) == sizeof hdr;
+  return std::fflush(f_) == 0 && ok;
 }
 
 void AviWriter::close() {

@@ -28,6 +28,7 @@ Mp4Writer g_mp4;
 bool g_mp4_failed = false;
 std::string g_mp4_path;
 int g_file_number = 0;
+std::string g_avi_path;  // the file being written
 int g_part = 0;
 std::vector<uint32_t> g_pal;  // 720 x 576 frame for PAL recordings
 
@@ -67,6 +68,7 @@ bool open_next_file() {
     return false;
   }
   log_message("> record < %s", path.c_str());
+  g_avi_path = path;
   return true;
 }
 
@@ -88,6 +90,7 @@ void write_frame() {
   }
   const RecordSettings& s = record_settings;
   const uint32_t* src = output_frame + static_cast<size_t>(s.y) * render_width + s.x;
+  bool written;
   if (s.pal) {
     if (g_pal.empty()) g_pal.assign(720 * 576, 0);
     int ox = s.pal_offset % 720, oy = s.pal_offset / 720;
@@ -96,9 +99,17 @@ void write_frame() {
     for (int yy = 0; yy < h; ++yy)
       std::memcpy(&g_pal[static_cast<size_t>(oy + yy) * 720 + ox], src + static_cast<size_t>(yy) * render_width,
                   static_cast<size_t>(w) * 4);
-    g_avi.add_frame(g_pal.data(), 720);
+    written = g_avi.add_frame(g_pal.data(), 720);
   } else {
-    g_avi.add_frame(src, render_width);
+    written = g_avi.add_frame(src, render_width);
+  }
+  if (!written) {
+    // A full disk or a lost folder: the recording ends here with what it has, the show goes on.
+    log_message("!! record: writing %s failed, recording stopped", g_avi_path.c_str());
+    g_avi.close();
+    g_part = 0;
+    record_state = kRecordIdle;
+    return;
   }
   ++record_frame_count;
 }
@@ -128,6 +139,12 @@ void record_read_settings() {
     s.fps = config_clamped("fps_video", 1, 1000);
   else if (config_has("saveavi_fps"))
     s.fps = config_clamped("saveavi_fps", 1, 1000);
+  // Configured output folders that do not exist are reported at start (recording makes the
+  // default folder when it needs it).
+  if (config_has_value("avi_dir") && !plat::is_directory(folder_path(s.avi_dir)))
+    log_message("INVALID OUTPUT DIRECTORY for saving AVI video files: %s", s.avi_dir.c_str());
+  if (!s.snap_dir.empty() && !plat::is_directory(folder_path(s.snap_dir)))
+    log_message("INVALID OUTPUT DIRECTORY for saving TGA image snapshots: %s", s.snap_dir.c_str());
   record_settings = s;
   record_state = s.start_at_once ? kRecordOn : kRecordIdle;
   record_frame_count = 0;
