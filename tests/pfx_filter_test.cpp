@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "fx_guard_util.h"
 #include "gfx/colour_table.h"
 #include "posteffects/filters.h"
 
@@ -268,8 +269,8 @@ TEST(PfxFilter, PixelateInterpolFillsFlatRegionsWithTheirMean) {
   EXPECT_EQ(fr.at(3, 3), 0x000F0F0Fu);
 }
 
-// Every filter with random parameters: nothing may read or write outside the frames (the
-// sanitizer build checks) and nothing may hang.
+// Every filter with random parameters: nothing may read or write outside the frames (guard words
+// here, the sanitizer build besides), no frame may be lost, and nothing may hang.
 TEST(PfxFilter, RandomParametersStayInsideTheFrames) {
   if (!colour_table) colour_table_load();
   std::mt19937 rng(11);
@@ -285,6 +286,8 @@ TEST(PfxFilter, RandomParametersStayInsideTheFrames) {
   for (auto& sz : sizes) {
     const int w = sz[0], h = sz[1];
     Frames fr(w, h);
+    vxtest::GuardedFrames guarded(w, h);
+    guarded.attach(fr.f);
     fr.noise(2);
     FilterState fs(w, h);
     std::vector<uint32_t> prev(fr.a.size());
@@ -308,5 +311,10 @@ TEST(PfxFilter, RandomParametersStayInsideTheFrames) {
         default: flt_vectorize(fr.f, fs.s, r(200, 1000), r(0, 1)); break;
       }
     }
+    EXPECT_TRUE(guarded.intact(fr.f, w, h)) << w << "x" << h;
+    // The frames still work: a known picture through a plain blur of a flat colour stays flat.
+    std::fill(fr.f.p, fr.f.p + fr.f.n(), 0x00406080u);
+    flt_blur(fr.f, 1);
+    EXPECT_EQ(fr.at(w / 2, h / 2) & 0xFFFFFFu, 0x406080u) << w << "x" << h;
   }
 }

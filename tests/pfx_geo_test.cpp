@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "fx_guard_util.h"
 #include "gfx/colour_table.h"
 #include "posteffects/geometric.h"
 #include "posteffects/lanczos.h"
@@ -237,7 +238,8 @@ TEST(PfxGeo, DeluxeFadeBlendsTowardsTheUnchangedPicture) {
 }
 
 // Every geometric effect with random parameters on odd and small frames: nothing may read or
-// write outside the frames (the sanitizer build checks), and nothing may hang.
+// write outside the frames (guard words here, the sanitizer build besides), no frame may be
+// lost, and nothing may hang.
 TEST(PfxGeo, RandomParametersStayInsideTheFrames) {
   if (!colour_table) colour_table_load();
   std::mt19937 rng(5);
@@ -246,6 +248,8 @@ TEST(PfxGeo, RandomParametersStayInsideTheFrames) {
   for (auto& sz : sizes) {
     const int w = sz[0], h = sz[1];
     Frames fr(w, h);
+    vxtest::GuardedFrames guarded(w, h);
+    guarded.attach(fr.f);
     GeoState gs(w, h);
     std::vector<uint8_t> mx(size_t(w) * h), my(size_t(w) * h);
     for (auto& v : mx) v = uint8_t(r(0, 255));
@@ -273,5 +277,11 @@ TEST(PfxGeo, RandomParametersStayInsideTheFrames) {
         default: geo_block_swap(fr.f, gs.g, {r(16, 512), r(0, 2), r(0, 512), r(0, 2), r(0, 256)}); break;
       }
     }
+    EXPECT_TRUE(guarded.intact(fr.f, w, h)) << w << "x" << h;
+    // The frames still work: a known picture flipped twice is itself.
+    for (size_t i = 0; i < fr.f.n(); ++i) fr.f.p[i] = static_cast<uint32_t>(i * 2654435761u);
+    geo_flip(fr.f, 1, 1);
+    geo_flip(fr.f, 1, 1);
+    for (size_t i = 0; i < fr.f.n(); ++i) ASSERT_EQ(fr.f.p[i], static_cast<uint32_t>(i * 2654435761u)) << w << "x" << h;
   }
 }

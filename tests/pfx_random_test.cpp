@@ -2,6 +2,7 @@
 // read or written outside the frames (run it in the sanitizer build).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -49,7 +50,14 @@ TEST_F(PfxRandomTest, EveryKeyWithRandomValuesForAThousandFrames) {
   std::mt19937 rng(77);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const int keys = pfx_key_count();
-  auto f = noise(1);
+  // The row's picture with guard words behind it (w x (h + 1), then the guard).
+  const size_t px = static_cast<size_t>(w) * (h + 1), guard = 4096;
+  std::vector<uint32_t> f(px + guard, 0xDEADBEEFu);
+  auto refresh = [&](uint32_t seed) {
+    const auto n = noise(seed);
+    std::copy(n.begin(), n.end(), f.begin());
+  };
+  refresh(1);
   int key = 0;
   for (int frame = 0; frame < 1000; ++frame) {
     const int row = frame % 4;
@@ -74,9 +82,18 @@ TEST_F(PfxRandomTest, EveryKeyWithRandomValuesForAThousandFrames) {
     pfx_tick(row, pick(4));
     pfx_render_row(row, f.data());
     // Keep some life in the picture for the effects that only look at it.
-    if (frame % 16 == 0) f = noise(static_cast<uint32_t>(frame));
+    if (frame % 16 == 0) refresh(static_cast<uint32_t>(frame));
   }
-  SUCCEED();
+  EXPECT_EQ(f.size(), px + guard);
+  EXPECT_TRUE(std::all_of(f.begin() + static_cast<std::ptrdiff_t>(px), f.end(), [](uint32_t v) { return v == 0xDEADBEEFu; }))
+      << "written behind the frame";
+  // After all that, a chain started afresh leaves a known picture as it is.
+  for (int row = 0; row < 4; ++row) {
+    ASSERT_EQ(pfx_parse(row, "init"), 0);
+    auto known = frame(0x00123456u);
+    pfx_render_row(row, known.data());
+    EXPECT_EQ(known[static_cast<size_t>(h / 2) * w + w / 2], 0x00123456u) << "row " << row;
+  }
 }
 
 
