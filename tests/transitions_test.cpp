@@ -392,10 +392,21 @@ TEST_F(TransitionTest, StripeBandsKeysAndClamp) {
   in.character = 'M';
   find_transmission("stripe")->handler(kTransInput, c);
   EXPECT_STREQ(c.param, "48");
-  // A band height far beyond the frame and a negative one stay inside.
+  // A band height far beyond the frame and a negative one stay inside: whole rows of A or of B.
+  for (const char* h : {"99999", "-7"})
+    for (int f : {1, 200, 254}) {
+      fill(grey(1), grey(2));
+      run("stripe", f, h);
+      for (int y = 0; y < H; ++y) {
+        const uint32_t first = tgt_p[y * W];
+        EXPECT_TRUE(first == grey(1) || first == grey(2)) << h << " row " << y;
+        for (int x = 1; x < W; ++x) EXPECT_EQ(tgt_p[y * W + x], first) << h << " row " << y;
+      }
+    }
+  // One band over the whole frame: all of it from B or none.
   fill(grey(1), grey(2));
   run("stripe", 200, "99999");
-  run("stripe", 200, "-7");
+  EXPECT_TRUE(std::all_of(tgt.begin(), tgt.begin() + W * H, [&](uint32_t p) { return p == tgt_p[0]; }));
 }
 
 // FATSTRIPE: 60 bands over the whole height, band k from row k H / 60 to (k + 1) H / 60 - 1,
@@ -445,9 +456,29 @@ TEST_F(TransitionTest, RandomStripesStayInsideTheFrame) {
       stage_ctx.mouse_y = f % 2 ? 3 : -9;
       run(n, f);
       int from_b = 0;
-      for (int i = 0; i < W * H; ++i) from_b += tgt_p[i] == grey(2);
-      if (std::string(n) == "1hstripe") {
+      for (int i = 0; i < W * H; ++i) {
+        from_b += tgt_p[i] == grey(2);
+        ASSERT_TRUE(tgt_p[i] == grey(1) || tgt_p[i] == grey(2) || tgt_p[i] == (stage_ctx.outline_colour & 0xFFFFFFu))
+            << n << " f " << f << " pixel " << i << " " << std::hex << tgt_p[i];
+      }
+      const std::string name = n;
+      if (name == "1hstripe") {
         EXPECT_EQ(from_b, W * ((H - 1) * f / 255)) << f;
+      } else if (name == "1vstripe") {
+        EXPECT_EQ(from_b, H * ((W - 1) * f / 255)) << f;
+      } else if (name == "hstripes" || name == "vstripes") {
+        const int budget = name == "hstripes" ? (H - 1) * f / 255 : (W - 1) * f / 255;
+        const int line = name == "hstripes" ? W : H;
+        EXPECT_LE(from_b, line * budget) << n << " f " << f;
+        if (budget > 0) {
+          EXPECT_GE(from_b, line) << n << " f " << f;
+        }
+      } else {
+        // MOVEBOX round the clamped mouse position.
+        const int mx = std::clamp(stage_ctx.mouse_x, 0, W - 1), my = std::clamp(stage_ctx.mouse_y, 0, H - 1);
+        const int hx = (W - 1) * f / 255, hy = (H - 1) * f / 255;
+        const int x0 = std::max(0, mx - hx), x1 = std::min(W - 1, mx + hx), y0 = std::max(0, my - hy), y1 = std::min(H - 1, my + hy);
+        EXPECT_EQ(from_b, (x1 - x0 + 1) * (y1 - y0 + 1)) << "f " << f << " mouse " << stage_ctx.mouse_x << "," << stage_ctx.mouse_y;
       }
     }
 }
