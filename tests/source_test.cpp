@@ -377,7 +377,9 @@ TEST_F(SourceTest, BlackKnobsStepLevelsPerRow) {
       << "knobs of row 0 leave row 1 alone";
 }
 
-// Every module that exists: what it saves, it reads back to the same save.
+// Every module that exists: what it saves, it reads back to the same save. Each saved number is
+// first moved off its default (its value + 1), so reading the lines back into a fresh row has
+// something to restore; modules without parameters save nothing and are counted apart.
 TEST_F(SourceTest, EverySavedStateReadsBackTheSame) {
   struct Setup {
     const char* module;
@@ -402,17 +404,32 @@ TEST_F(SourceTest, EverySavedStateReadsBackTheSame) {
   config_add_line("capture_url=lavfi:color=s=32x24");
   load_sources();
 
-  int checked = 0;
+  int saving = 0, moved = 0, loaded = 0;
+  auto nudged = [](const std::string& line) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) return std::string();
+    const std::string v = line.substr(comma + 1);
+    if (v.empty() || v.find_first_not_of("-0123456789") != std::string::npos) return std::string();
+    return line.substr(0, comma + 1) + std::to_string(std::stoll(v) + 1);
+  };
   for (int i = 0; i < source_count(); ++i) {
     const source_entry& e = source_table()[i];
     if (e.state != kStateLoaded) continue;
+    ++loaded;
     const int a = e.kind & kKindTool ? kRowTool : 0;
     const int b = e.kind & kKindTool ? kRowTool : 1;
     ASSERT_TRUE(place_source(a, i)) << e.name;
+    std::vector<std::string> defaults, first, second;
+    row_save(a, collect, &defaults);
     for (const auto& s : setups)
       if (s.module == std::string(e.name))
         for (const char* l : s.lines) row_parse(a, l);
-    std::vector<std::string> first, second;
+    if (std::string(e.name) != "black") {
+      for (const auto& l : defaults) {
+        const std::string n = nudged(l);
+        if (!n.empty()) row_parse(a, n.c_str());
+      }
+    }
     row_save(a, collect, &first);
     ASSERT_TRUE(place_source(b, i)) << e.name;
     for (const auto& l : first) row_parse(b, l.c_str());
@@ -421,10 +438,14 @@ TEST_F(SourceTest, EverySavedStateReadsBackTheSame) {
     if (std::string(e.name) == "black") {
       EXPECT_EQ(first, (std::vector<std::string>{"red_level,255", "green_level,7", "blue_level,128"}));
     }
-    ++checked;
+    saving += !first.empty();
+    moved += first != defaults;
   }
   // Without a data tree noise has no pictures, says so and stays off.
-  EXPECT_EQ(checked, 39) << "every module but the hidden one and noise";
+  EXPECT_EQ(loaded, 39) << "every module but the hidden one and noise";
+  EXPECT_GE(saving, 15) << "modules with saved parameters";
+  EXPECT_GE(moved, saving * 3 / 4) << "states the round trip had to restore";
+
   EXPECT_EQ(find_source("noise", kKindSource), -1);
   set_data_root(old_root);
 }
