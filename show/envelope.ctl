@@ -146,6 +146,7 @@ state,right,attr_blur,2
 fader2,lumashade
 mixer,cross_fade2,{for,0,140,10,1920}
 posteffect,right,posterize,5
+posteffect,right,blur,2
 ; bars 39-40: snare roll and riser; the render feedback row rises on the master fade
 00:01:12.960,source,master,render
 state,master,render_pos,2
@@ -237,6 +238,7 @@ posteffect,up,kaleido,off
 posteffect,down,init
 posteffect,down,trashhold,120
 posteffect,down,trashhold_mix,rgb
+posteffect,down,flip_hor,on
 00:01:49.440,mixer,cross_fade,{for,128,255,8,480}
 00:01:51.360,fader,shift2
 mixer,cross_fade,{for,0,255,16,1920}
@@ -245,7 +247,9 @@ mixer,cross_fade,{for,0,255,16,1920}
 00:01:55.200,fader,movebox
 mixer,cross_fade,{for,0,255,8,7200}
 posteffect,down,trashhold,off
+posteffect,down,flip_hor,off
 posteffect,up,tile,3
+posteffect,up,zoom,200
 posteffect,up,tile_size_gen,2
 posteffect,up,gen,2,sin,80
 posteffect,up,gen,2,freq,30
