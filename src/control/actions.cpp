@@ -266,6 +266,7 @@ void act_key(control_event& ev) {
   if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
   if (ends_with("enter")) c = '\r';
   if (ends_with("space")) c = ' ';
+  if (ends_with("backspace")) c = '\b';
   key_state.character = c;
   key_state.code = -1;
   key_state.ctrl = key_state.lctrl = key_state.rctrl = false;
@@ -613,16 +614,6 @@ constexpr Action kActions[] = {
     {"trigger_remove", act_trigger_remove},
 };
 
-void trace(const control_event& ev) {
-  if (!g_trace) return;
-  char t[16];
-  format_time(engine_time(), t);
-  if (ev.value)
-    std::fprintf(g_trace, "%s,%s,%s\r\n", t, ev.key, ev.value);
-  else
-    std::fprintf(g_trace, "%s,%s\r\n", t, ev.key);
-}
-
 }  // namespace
 
 mixer_param* find_mixer_param(const char* name) {
@@ -679,7 +670,7 @@ bool pre_dispatch(control_event& ev) {
 bool dispatch_action(control_event& ev) {
   for (const auto& a : kActions)
     if (std::strcmp(a.key, ev.key) == 0) {
-      trace(ev);
+      trace_line(ev.key, ev.value);
       a.run(ev);
       return true;
     }
@@ -710,6 +701,23 @@ void trace_open(const char* path) {
 void trace_close() {
   if (g_trace) std::fclose(g_trace);
   g_trace = nullptr;
+}
+
+void trace_line(const char* key, const char* value) {
+  if (!g_trace) return;
+  char t[16];
+  format_time(engine_time(), t);
+  if (value)
+    std::fprintf(g_trace, "%s,%s,%s\r\n", t, key, value);
+  else
+    std::fprintf(g_trace, "%s,%s\r\n", t, key);
+}
+
+void trace_note(const char* text) {
+  if (!g_trace) return;
+  char t[16];
+  format_time(engine_time(), t);
+  std::fprintf(g_trace, "# %s %s\r\n", t, text);
 }
 
 }  // namespace vx

@@ -39,9 +39,14 @@ void install_action_handlers();
 constexpr int kMaxInsertsPerFrame = 64;
 void actions_frame_clear();
 
-// --trace: every dispatched action as a timeline line with its engine time.
+// --trace: every action carried out, as a timeline line with its engine time.
 void trace_open(const char* path);
 void trace_close();
+// One line "time,key[,value]" at the engine time; the dispatcher and live_action write them.
+void trace_line(const char* key, const char* value);
+// An operator step that is no action of its own (focus, row operations, snapshots): a comment
+// line "# time text", so the trace stays a timeline that can be replayed.
+void trace_note(const char* text);
 
 // The credits overlay switched by "orvane".
 extern bool credits_overlay_on;

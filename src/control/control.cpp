@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/config.h"
 #include "control/actions.h"
 #include "control/key_state.h"
+#include "control/keyboard.h"
+#include "control/live.h"
 #include "control/triggers.h"
 #include "core/clock.h"
+#include "core/run_state.h"
 #include "engine/rows.h"
 #include "mixer/mixer.h"
 #include "platform/platform.h"
@@ -20,6 +24,14 @@ unsigned joystick_previous_buttons = 0;
 
 namespace {
 
+// The pointer as this frame's events left it; mouse_carry hands the changes on.
+struct PendingMouse {
+  int x = 0, y = 0;
+  bool moved = false;
+  uint8_t button[3] = {};
+  int wheel = 0;
+};
+PendingMouse g_mouse;
 
 void deliver_mouse_move(int x, int y) {
   key_state.mouse_x = x;
@@ -45,6 +57,13 @@ void control_reset(int mouse_x, int mouse_y, const char* trace_path) {
   credits_overlay_on = false;
   install_action_handlers();
   mixer_hooks.deliver_mouse = deliver_mouse_move;
+  mixer_record_event = live_record;
+  keyboard_reset();
+  presets_fill(config_has_value("state_dir") ? config_text("state_dir") : "state");
+  browse_states_prepare();
+  g_mouse = PendingMouse();
+  g_mouse.x = mouse_x;
+  g_mouse.y = mouse_y;
   trace_open(trace_path);
 }
 
@@ -79,7 +98,7 @@ void recorder_step() {
     if (v == p.last) continue;
     char value[80];
     std::snprintf(value, sizeof value, "%s,%d", p.name, v);
-    record_event(now, "mixer", value, 1);
+    live_record(now, "mixer", value, 1);
     p.last = v;
   }
 }
@@ -92,14 +111,74 @@ void control_frame_clear() {
   key_state.code = 0;
   key_state.wheel = 0;
   key_state.enter = false;
+  std::memset(key_state.knob_delta, 0, sizeof key_state.knob_delta);
+  std::memset(key_state.knob_changed, 0, sizeof key_state.knob_changed);
+  key_state.outline = -1;
   std::memset(joystick_button_events, 0, sizeof joystick_button_events);
   actions_frame_clear();
 }
 
-// The engine reads no system mouse: the pointer and its buttons come from events and the
-// mouse generator, which write key_state directly, so there is nothing to open or carry.
-void mouse_init() {}
-void mouse_release() {}
-void mouse_carry() {}
+void mouse_init(bool capture) {
+  if (plat::platform().input) plat::platform().input->set_mouse_capture(capture);
+}
+
+void mouse_release() {
+  if (plat::platform().input) plat::platform().input->set_mouse_capture(false);
+}
+
+void mouse_event(const plat::Event& ev) {
+  PendingMouse& m = g_mouse;
+  switch (ev.type) {
+    case plat::EventType::MouseMove:
+      m.x = ev.x;
+      m.y = ev.y;
+      m.moved = true;
+      break;
+    case plat::EventType::MouseButton:
+      if (ev.button >= 0 && ev.button < 3) m.button[ev.button] = ev.down ? 1 : 0;
+      break;
+    case plat::EventType::MouseWheel:
+      m.wheel = std::clamp(m.wheel + ev.wheel, -1000, 1000);
+      break;
+    default:
+      break;
+  }
+}
+
+void mouse_carry() {
+  PendingMouse& m = g_mouse;
+  KeyState& k = key_state;
+  char value[32];
+  if (m.moved) {
+    m.moved = false;
+    const int x = std::clamp(m.x, 0, std::max(0, render_width - 1));
+    const int y = std::clamp(m.y, 0, std::max(0, render_height - 1));
+    if (x != k.mouse_x || y != k.mouse_y) {
+      std::snprintf(value, sizeof value, "%d,%d", x, y);
+      live_action("mouse_position", value);
+      deliver_mouse_move(x, y);
+    }
+  }
+  if (m.button[0] != k.left_button || m.button[1] != k.right_button) {
+    k.left_button = m.button[0];
+    k.right_button = m.button[1];
+    k.kind = kInputMouse;
+    std::snprintf(value, sizeof value, "%d,%d", k.left_button, k.right_button);
+    live_action("mouse_buttons", value);
+    deliver_input(focused_row);
+  }
+  if (m.wheel != 0) {
+    k.wheel = m.wheel;
+    m.wheel = 0;
+    std::snprintf(value, sizeof value, "%d", k.wheel);
+    live_action("mouse_wheel", value);
+    deliver_input(focused_row);
+  }
+  if (m.button[2] != k.wheel_button) {
+    k.wheel_button = m.button[2];
+    live_action("mouse_wheel_button", k.wheel_button ? "1" : "0");
+    deliver_input(focused_row);
+  }
+}
 
 }  // namespace vx

@@ -1,5 +1,6 @@
 // Control input: the per-frame control step, the joystick and the mouse.
 #pragma once
+#include "platform/platform.h"
 
 namespace vx {
 
@@ -12,8 +13,14 @@ void joystick_poll();
 void recorder_step();
 void triggers_step();
 void control_frame_clear();
-void mouse_init();
+// Engine start: with capture (the output is full screen) the pointer is held in the output.
+void mouse_init(bool capture);
 void mouse_release();
+// A pointer event of this frame (move, button, wheel), its position in output (render) pixels.
+void mouse_event(const plat::Event& ev);
+// Once per frame: a moved pointer, changed buttons, the wheel and the wheel button reach the
+// focused row or crossfade and are recorded ("mouse_position", "mouse_buttons", "mouse_wheel",
+// "mouse_wheel_button").
 void mouse_carry();
 
 // The joystick's buttons of the previous poll (bit n = button n + 1 held).

@@ -4,6 +4,7 @@
 
 #include "engine/rows.h"
 #include "mixer/mixer.h"
+#include "posteffects/pfx.h"
 
 namespace vx {
 
@@ -18,13 +19,9 @@ constexpr RowName kRowNames[] = {
     {"mst", 3},  {"downup", 4}, {"updown", 4}, {"s1s2", 4},   {"all", kRowAll}, {"tool", 8}, {"tl", 8},
 };
 
-// The post-effect chains take key and mouse input once their input entry exists; until
-// then a row's input reaches only its source.
-void post_effects_input_not_built(int, const source_input&) {}
-
 void to_row(int row, const source_input& in) {
   row_input(row, in);
-  if (row < 4) post_effects_input_not_built(row, in);
+  if (row < 4) pfx_input(row, in);
 }
 
 }  // namespace
@@ -49,10 +46,11 @@ void deliver_input(int focus) {
     to_row(0, in);
     to_row(1, in);
   } else if (focus >= kFocusStage1 && focus <= kFocusStage3) {
-    // Keys for a crossfade go to the operator keyboard map; the pointer reaches its rule.
-    if (in.kind == kInputMouse) {
+    // The crossfade's rule hears its keys and the pointer (the operator map has the keys too).
+    if (in.kind == kInputKeyDown || in.kind == kInputKeyUp || in.kind == kInputMouse) {
       transmission_input t;
       t.kind = in.kind;
+      t.character = static_cast<char>(in.character);
       t.mouse_x = in.mouse_x;
       t.mouse_y = in.mouse_y;
       mixer_stage_input(focus - kFocusStage1, t);

@@ -12,7 +12,7 @@ int row_from_name(const char* name);
 const char* row_name(int row);
 
 // Hands key_state to what the focus names: the row's source and, for rows 0..3, its
-// post-effect chain; focus 4 rows 0 and 1; 5..7 the crossfade (mouse input only here);
+// post-effect chain; focus 4 rows 0 and 1; 5..7 the crossfade's rule (keys and the pointer);
 // 8 the tool row's source.
 void deliver_input(int focus);
 

@@ -1,5 +1,7 @@
 #include "engine/input.h"
 
+#include <cstring>
+
 namespace vx {
 
 KeyState key_state;
@@ -33,6 +35,9 @@ source_input input_from_key_state() {
   in.mouse_y = key_state.mouse_y;
   in.left_button = key_state.left_button;
   in.right_button = key_state.right_button;
+  std::memcpy(in.knob_delta, key_state.knob_delta, sizeof in.knob_delta);
+  std::memcpy(in.knob_changed, key_state.knob_changed, sizeof in.knob_changed);
+  in.outline = key_state.outline;
   return in;
 }
 

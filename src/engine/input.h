@@ -31,6 +31,11 @@ struct KeyState {
   uint8_t left_button = 0, right_button = 0;
   int wheel = 0;
   uint8_t wheel_button = 0;
+  // Encoder turns of this frame (kind 4) by group and encoder, and the outline control's new
+  // value (0..127, -1 unchanged); the MIDI input writes them.
+  int8_t knob_delta[kKnobGroups][kKnobsPerGroup] = {};
+  uint8_t knob_changed[kKnobGroups][kKnobsPerGroup] = {};
+  int outline = -1;
 };
 
 extern KeyState key_state;
@@ -56,6 +61,7 @@ struct source_input {
   uint8_t left_button = 0, right_button = 0;
   int8_t knob_delta[kKnobGroups][kKnobsPerGroup] = {};
   uint8_t knob_changed[kKnobGroups][kKnobsPerGroup] = {};
+  int outline = -1;  // the outline control's value when it changed with this input, else -1
 };
 
 // Knob k (0-based) of the call's row, as a level step: delta x 8, x 16 with left control.

@@ -419,6 +419,17 @@ bool row_input(int row, const source_input& in) {
   return with_row_params(row, msg_input, c);
 }
 
+bool over_control_input(const source_input& in) {
+  if (over_control_source < 0 || over_control_source >= g_count || !g_table[over_control_source].proc) return false;
+  const source_entry& e = g_table[over_control_source];
+  source_call c;
+  c.row = kRowTool;
+  c.params = e.block;
+  c.input = &in;
+  send(e, msg_input, c);
+  return true;
+}
+
 void broadcast_picture_added(int value, picture* p) {
   for (int i = 0; i < g_count; ++i) {
     if (!g_loaded[i] || earlier_same_module(i) >= 0) continue;

@@ -96,6 +96,8 @@ bool with_row_params(int row, int msg, source_call& c);
 bool row_parse(int row, const char* line);
 bool row_save(int row, line_writer write, void* ctx);
 bool row_input(int row, const source_input& in);
+// msg_input for the over-control source; false when none is configured.
+bool over_control_input(const source_input& in);
 
 void broadcast_picture_added(int value, picture* p);
 // Frame ticks, sent at the start of the mix with the frame delta in ms.

@@ -311,6 +311,8 @@ void mixer_stage_input(int stage, const transmission_input& in) {
   const transmission* t = find_transmission(mixer_state.stage_name[stage]);
   if (!t) return;
   select_focus(stage);
+  // The rule's keys set this crossfade's key level, not that of the stage that ran last.
+  stage_ctx.key_level_setting = &fader[stage].key_level;
   transmission_call c;
   std::snprintf(c.param, sizeof c.param, "%s", mixer_state.stage_param[stage]);
   c.stage = stage == 2 ? 2 : 1;

@@ -21,8 +21,9 @@ class Clock {
   virtual void sleep_ms(uint32_t n) = 0;
 };
 
-// Key flags as the low-level hook sees them.
-enum : uint32_t { kKeyFlagExtended = 0x01, kKeyFlagAltDown = 0x20, kKeyFlagUp = 0x80 };
+// Key flags as the low-level hook sees them; kKeyFlagRepeat marks a key the window system
+// repeats while it is held (it stays within the low four bits the key queue keeps).
+enum : uint32_t { kKeyFlagExtended = 0x01, kKeyFlagRepeat = 0x08, kKeyFlagAltDown = 0x20, kKeyFlagUp = 0x80 };
 
 enum class EventType : uint8_t { None, Key, MouseMove, MouseButton, MouseWheel, Close };
 
@@ -32,7 +33,8 @@ struct Event {
   uint32_t vk = 0;       // virtual-key code
   uint32_t scan = 0;     // set-1 scan code
   uint32_t flags = 0;    // kKeyFlag*
-  int x = 0, y = 0;      // mouse position in window pixels
+  int x = 0, y = 0;      // mouse position in output pixels (the surface the display shows)
+  int dx = 0, dy = 0;    // mouse motion: the movement, also where the pointer is held
   int button = 0;        // 0 left, 1 right, 2 middle
   int wheel = 0;         // wheel steps
   uint32_t at_frame = 0; // headless scripts: deliver at this frame
@@ -55,6 +57,11 @@ class Input {
   virtual void set_cursor_visible(bool visible) = 0;
   // Headless backends advance their scripted input once per frame.
   virtual void frame_tick(uint32_t /*frame*/) {}
+  // The engine time (ms) before the frame's events are read: timed input scripts deliver
+  // what is due by then.
+  virtual void time_tick(int32_t /*ms*/) {}
+  // Full screen: the pointer is held inside the output and moves by relative motion.
+  virtual void set_mouse_capture(bool /*on*/) {}
 };
 
 struct Rect {

@@ -8,90 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/keys.h"
 #include "platform/platform.h"
 
 namespace vx::plat {
 
 namespace {
 
-// SDL scancode (USB usage) -> Windows virtual-key code and set-1 scan code.
-struct KeyMap {
-  uint16_t vk, set1;
-};
-
-KeyMap map_key(SDL_Scancode sc, SDL_Keycode kc) {
-  if (kc >= SDLK_a && kc <= SDLK_z) {
-    static const uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-                                            0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-    int i = kc - SDLK_a;
-    return {static_cast<uint16_t>('A' + i), kLetterScan[i]};
-  }
-  if (kc >= SDLK_1 && kc <= SDLK_9) return {static_cast<uint16_t>('1' + (kc - SDLK_1)), static_cast<uint16_t>(0x02 + (kc - SDLK_1))};
-  if (kc == SDLK_0) return {'0', 0x0B};
-  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10)
-    return {static_cast<uint16_t>(0x70 + (sc - SDL_SCANCODE_F1)), static_cast<uint16_t>(0x3B + (sc - SDL_SCANCODE_F1))};
-  if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9) {
-    static const uint8_t kPadScan[9] = {0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
-    return {static_cast<uint16_t>(0x61 + (sc - SDL_SCANCODE_KP_1)), kPadScan[sc - SDL_SCANCODE_KP_1]};
-  }
-  switch (sc) {
-    case SDL_SCANCODE_F11: return {0x7A, 0x57};
-    case SDL_SCANCODE_F12: return {0x7B, 0x58};
-    case SDL_SCANCODE_ESCAPE: return {0x1B, 0x01};
-    case SDL_SCANCODE_RETURN: return {0x0D, 0x1C};
-    case SDL_SCANCODE_KP_ENTER: return {0x0D, 0x1C};
-    case SDL_SCANCODE_SPACE: return {0x20, 0x39};
-    case SDL_SCANCODE_TAB: return {0x09, 0x0F};
-    case SDL_SCANCODE_BACKSPACE: return {0x08, 0x0E};
-    case SDL_SCANCODE_PRINTSCREEN: return {0x2C, 0x37};
-    case SDL_SCANCODE_INSERT: return {0x2D, 0x52};
-    case SDL_SCANCODE_DELETE: return {0x2E, 0x53};
-    case SDL_SCANCODE_HOME: return {0x24, 0x47};
-    case SDL_SCANCODE_END: return {0x23, 0x4F};
-    case SDL_SCANCODE_PAGEUP: return {0x21, 0x49};
-    case SDL_SCANCODE_PAGEDOWN: return {0x22, 0x51};
-    case SDL_SCANCODE_LEFT: return {0x25, 0x4B};
-    case SDL_SCANCODE_UP: return {0x26, 0x48};
-    case SDL_SCANCODE_RIGHT: return {0x27, 0x4D};
-    case SDL_SCANCODE_DOWN: return {0x28, 0x50};
-    case SDL_SCANCODE_LSHIFT: return {0xA0, 0x2A};
-    case SDL_SCANCODE_RSHIFT: return {0xA1, 0x36};
-    case SDL_SCANCODE_LCTRL: return {0xA2, 0x1D};
-    case SDL_SCANCODE_RCTRL: return {0xA3, 0x1D};
-    case SDL_SCANCODE_LALT: return {0xA4, 0x38};
-    case SDL_SCANCODE_RALT: return {0xA5, 0x38};
-    case SDL_SCANCODE_LGUI: return {0x5B, 0x5B};
-    case SDL_SCANCODE_RGUI: return {0x5C, 0x5C};
-    case SDL_SCANCODE_CAPSLOCK: return {0x14, 0x3A};
-    case SDL_SCANCODE_MINUS: return {0xBD, 0x0C};
-    case SDL_SCANCODE_EQUALS: return {0xBB, 0x0D};
-    case SDL_SCANCODE_LEFTBRACKET: return {0xDB, 0x1A};
-    case SDL_SCANCODE_RIGHTBRACKET: return {0xDD, 0x1B};
-    case SDL_SCANCODE_SEMICOLON: return {0xBA, 0x27};
-    case SDL_SCANCODE_APOSTROPHE: return {0xDE, 0x28};
-    case SDL_SCANCODE_GRAVE: return {0xC0, 0x29};
-    case SDL_SCANCODE_BACKSLASH: return {0xDC, 0x2B};
-    case SDL_SCANCODE_COMMA: return {0xBC, 0x33};
-    case SDL_SCANCODE_PERIOD: return {0xBE, 0x34};
-    case SDL_SCANCODE_SLASH: return {0xBF, 0x35};
-    case SDL_SCANCODE_KP_0: return {0x60, 0x52};
-    case SDL_SCANCODE_KP_PLUS: return {0x6B, 0x4E};
-    case SDL_SCANCODE_KP_MINUS: return {0x6D, 0x4A};
-    case SDL_SCANCODE_KP_MULTIPLY: return {0x6A, 0x37};
-    case SDL_SCANCODE_KP_DIVIDE: return {0x6F, 0x35};
-    default: return {0, 0};
-  }
-}
-
-bool is_extended(SDL_Scancode sc) {
-  switch (sc) {
-    case SDL_SCANCODE_RCTRL: case SDL_SCANCODE_RALT: case SDL_SCANCODE_INSERT: case SDL_SCANCODE_DELETE:
-    case SDL_SCANCODE_HOME: case SDL_SCANCODE_END: case SDL_SCANCODE_PAGEUP: case SDL_SCANCODE_PAGEDOWN:
-    case SDL_SCANCODE_LEFT: case SDL_SCANCODE_RIGHT: case SDL_SCANCODE_UP: case SDL_SCANCODE_DOWN:
-    case SDL_SCANCODE_KP_ENTER: case SDL_SCANCODE_KP_DIVIDE: case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI:
-      return true;
-    default: return false;
-  }
+// The window system's key: letters and digits by the layout's symbol, so that the A key of any
+// layout is A; every other key by its place on the keyboard.
+const KeyInfo* map_key(SDL_Scancode sc, SDL_Keycode kc) {
+  if (kc >= SDLK_a && kc <= SDLK_z) return key_by_scancode(SDL_SCANCODE_A + (kc - SDLK_a));
+  if (kc >= SDLK_1 && kc <= SDLK_9) return key_by_scancode(SDL_SCANCODE_1 + (kc - SDLK_1));
+  if (kc == SDLK_0) return key_by_scancode(SDL_SCANCODE_0);
+  return key_by_scancode(sc);
 }
 
 class SdlClock : public Clock {
@@ -122,20 +52,22 @@ class SdlInput : public Input {
           break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
-          KeyMap k = map_key(e.key.keysym.scancode, e.key.keysym.sym);
+          const KeyInfo* k = map_key(e.key.keysym.scancode, e.key.keysym.sym);
           ev.type = EventType::Key;
           ev.down = e.type == SDL_KEYDOWN;
-          ev.vk = k.vk;
-          ev.scan = k.set1;
-          ev.flags = (is_extended(e.key.keysym.scancode) ? uint32_t{kKeyFlagExtended} : 0u) |
+          ev.vk = k ? k->vk : 0;
+          ev.scan = k ? k->scan : 0;
+          ev.flags = (k && k->extended ? uint32_t{kKeyFlagExtended} : 0u) |
                      ((e.key.keysym.mod & KMOD_ALT) ? uint32_t{kKeyFlagAltDown} : 0u) |
-                     (ev.down ? 0u : uint32_t{kKeyFlagUp});
+                     (e.key.repeat ? uint32_t{kKeyFlagRepeat} : 0u) | (ev.down ? 0u : uint32_t{kKeyFlagUp});
           return true;
         }
         case SDL_MOUSEMOTION:
           ev.type = EventType::MouseMove;
           ev.x = e.motion.x;
           ev.y = e.motion.y;
+          ev.dx = e.motion.xrel;
+          ev.dy = e.motion.yrel;
           return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
@@ -182,6 +114,7 @@ class SdlInput : public Input {
   }
   bool caps_lock() override { return (SDL_GetModState() & KMOD_CAPS) != 0; }
   void set_cursor_visible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+  void set_mouse_capture(bool on) override { SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE); }
   ~SdlInput() override {
     if (joy_) SDL_JoystickClose(joy_);
   }

@@ -55,6 +55,10 @@ void pfx_restored(int row);
 void pfx_screenshot(int row);
 void pfx_fader_snap(int row);
 
+// Live input of the focused row (key presses, the pointer, the encoders, the outline control);
+// engine thread, no row rendering.
+void pfx_input(int row, const source_input& in);
+
 // The row's record (0..3), or null.
 pfx* pfx_row(int row);
 

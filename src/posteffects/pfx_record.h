@@ -102,6 +102,7 @@ struct pfx_state {
   bool rotate90, rotate90_dir, rotate90_mode;
   bool screenshot_take, screenshot_show;
   bool fader_snap;
+  bool panel_mark;  // a mark only the operator panel shows
   int32_t grad_map_cache, overlay_cache;  // -1: look up again
 };
 

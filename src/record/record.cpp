@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/run_state.h"
 #include "gfx/frames.h"
+#include "gfx/picture.h"
 #include "media/mp4_writer.h"
 #include "platform/files.h"
 #include "record/avi.h"
@@ -29,6 +30,7 @@ bool g_mp4_failed = false;
 std::string g_mp4_path;
 int g_file_number = 0;
 std::string g_avi_path;  // the file being written
+int g_snap_number = 0;
 int g_part = 0;
 std::vector<uint32_t> g_pal;  // 720 x 576 frame for PAL recordings
 
@@ -149,6 +151,7 @@ void record_read_settings() {
   record_state = s.start_at_once ? kRecordOn : kRecordIdle;
   record_frame_count = 0;
   g_part = 0;
+  g_snap_number = 0;
 }
 
 bool video_recording_active() { return record_state != kRecordIdle || (!g_mp4_path.empty() && !g_mp4_failed); }
@@ -187,7 +190,30 @@ void record_stop_video() {
   if (record_state == kRecordOn) record_state = kRecordStopAsked;
 }
 
+namespace {
+
+void write_snapshot() {
+  if (!output_frame) return;
+  // Without "snap_dir" the pictures go beside the videos' default folder.
+  const std::string dir = folder_path(record_settings.snap_dir.empty() ? std::string("snap") : record_settings.snap_dir);
+  if (!plat::make_directories(dir) || !plat::is_directory(dir)) {
+    log_message("INVALID OUTPUT DIRECTORY for saving TGA image snapshots: %s", dir.c_str());
+    return;
+  }
+  char name[32];
+  std::string path;
+  do {
+    std::snprintf(name, sizeof name, "vexmira%04d.tga", ++g_snap_number);
+    path = dir + name;
+  } while (plat::file_exists(path) && g_snap_number < 99999);
+  if (save_tga(path.c_str(), output_frame, render_width, render_height, 2, false) == 0)
+    log_message("> snapshot < %s", path.c_str());
+}
+
+}  // namespace
+
 void record_frame() {
+  if (screen_snap_requested) write_snapshot();
   if (!g_mp4_path.empty()) write_mp4_frame();
   if (record_state == kRecordOn) {
     write_frame();

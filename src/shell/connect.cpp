@@ -1,9 +1,13 @@
 #include "shell/connect.h"
 
+#include "control/keyboard.h"
+#include "control/live.h"
+#include "core/log.h"
 #include "engine/rows.h"
 #include "mixer/mixer.h"
 #include "mixer/time_distort.h"
 #include "posteffects/pfx.h"
+#include "shell/display.h"
 #include "sources/modules.h"
 #include "timeline/events.h"
 
@@ -12,11 +16,15 @@ namespace vx {
 void connect_layers() {
   install_source_modules(source_modules(), source_module_count());
   install_row_effects(pfx_row_effects());
-  mixer_record_event = record_event;
+  mixer_record_event = live_record;
   install_time_map([](const uint8_t** map, int* type) {
     *map = time_distort_state.used_map;
     *type = time_distort_state.used_type;
   });
+  keyboard_hooks.recreate_displays = [] {
+    log_message("d recreate");
+    recreate_output();
+  };
 }
 
 }  // namespace vx

@@ -1,10 +1,16 @@
 #include "shell/engine.h"
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "config/config.h"
 #include "control/control.h"
+#include "control/keyboard.h"
 #include "control/midi.h"
 #include "control/osc_input.h"
 #include "core/log.h"
@@ -19,6 +25,8 @@
 #include "gfx/text.h"
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
+#include "platform/files.h"
+#include "platform/input_script.h"
 #include "platform/platform.h"
 #include "posteffects/combos.h"
 #include "posteffects/pfx.h"
@@ -83,14 +91,48 @@ uint32_t g_pace_last = 0;
 
 void pump_messages() {
   auto& in = *plat::platform().input;
+  std::lock_guard<std::mutex> lock(message_lock);
   plat::Event ev;
   while (in.poll(ev)) {
     if (ev.type == plat::EventType::Key) {
       keyboard_hook(ev);
     } else if (ev.type == plat::EventType::Close) {
       engine_state = config_has("fastquit") ? kEngineQuit : kEngineQuitAsked;
+    } else if (ev.type == plat::EventType::MouseMove || ev.type == plat::EventType::MouseButton ||
+               ev.type == plat::EventType::MouseWheel) {
+      // The display shows the output at its output size: the pointer goes back to render pixels.
+      const int ow = display_settings.output_width > 0 ? display_settings.output_width : render_width;
+      const int oh = display_settings.output_height > 0 ? display_settings.output_height : render_height;
+      ev.x = static_cast<int>(static_cast<int64_t>(ev.x) * render_width / ow);
+      ev.y = static_cast<int>(static_cast<int64_t>(ev.y) * render_height / oh);
+      mouse_event(ev);
     }
   }
+}
+
+// --input: the script's events come through the platform's input like the window system's.
+void install_input_script() {
+  if (launch.input_file.empty()) return;
+  std::string text;
+  if (!plat::read_file_whole(launch.input_file, text)) {
+    log_message("!! input: can't read %s", launch.input_file.c_str());
+    std::fprintf(stderr, "vexmira: can't read input script %s\n", launch.input_file.c_str());
+    return;
+  }
+  std::vector<plat::ScriptError> errors;
+  std::vector<plat::ScriptItem> items = plat::parse_input_script(text, errors);
+  for (const auto& e : errors) {
+    log_message("!! input: %s line %d: %s", launch.input_file.c_str(), e.line, e.message.c_str());
+    std::fprintf(stderr, "vexmira: %s line %d: %s (skipped)\n", launch.input_file.c_str(), e.line, e.message.c_str());
+  }
+  log_message("> input < %s: %d events", launch.input_file.c_str(), static_cast<int>(items.size()));
+  auto& p = plat::platform();
+  p.input = std::make_unique<plat::ScriptedInput>(std::move(p.input), std::move(items));
+}
+
+void remove_input_script() {
+  auto& p = plat::platform();
+  if (auto* s = dynamic_cast<plat::ScriptedInput*>(p.input.get())) p.input = s->release_inner();
 }
 
 // False when the frames cannot be had: the loop would run over missing frames, so the start
@@ -99,6 +141,7 @@ bool engine_startup() {
   auto& clock = *plat::platform().clock;
   start_splash();
   log_banner();
+  install_input_script();
   record_set_mp4(launch.record_mp4);
   if (!alloc_failed) {
     frame_control = FrameControl();
@@ -146,7 +189,7 @@ bool engine_startup() {
   pfx_init();
   combos_load();
   gfx3d_init();
-  mouse_init();
+  mouse_init(!gui_windowed && !launch.window);
   if (!gui_windowed) {
     splash_clear_background();
     plat::platform().input->set_cursor_visible(false);
@@ -194,6 +237,11 @@ void render_rows_with_threads() {
 
 void per_frame_update() {
   clock_frame_duration(engine_clock, frame_control);
+  {
+    // The keys the hook queued this frame, before the control input step.
+    std::lock_guard<std::mutex> lock(message_lock);
+    handle_keys();
+  }
   midi_step();
   osc_step();
   joystick_poll();
@@ -205,7 +253,7 @@ void per_frame_update() {
   mixer_step(row_render_state.frame_delta);
   rows_do_pending();
   mouse_carry();
-  if (snapshot_requested.exchange(false)) record_mark_snapshot();
+  snapshot_key_step();
   control_frame_clear();
   timeline_loop_step();
 }
@@ -216,6 +264,7 @@ void frame_loop() {
   long frame = 0;
   while (engine_state != kEngineQuit) {
     plat::platform().input->frame_tick(static_cast<uint32_t>(frame));
+    plat::platform().input->time_tick(engine_clock.time);
     pump_messages();
     for (auto& f : row_render_state.rendered) f = 0;
     clock_advance(engine_clock, frame_control, clock.now_ms(), video_recording_active(), row_render_state.frame_delta);
@@ -270,6 +319,7 @@ void engine_shutdown() {
   set_slice_runner(nullptr);
   g_workers.stop();
   free_engine_frames();
+  remove_input_script();
 }
 
 void engine_thread() {

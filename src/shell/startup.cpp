@@ -121,8 +121,8 @@ bool keyboard_hook(const plat::Event& ev) {
     if (!engine_loop_running) abort_startup();
     engine_state = kEngineQuit;
   }
-  // 3. Print Screen
-  if (ev.vk == 0x2C && ev.down) snapshot_requested = true;
+  // 3. Print Screen (a held key asks once)
+  if (ev.vk == 0x2C && ev.down && !(ev.flags & plat::kKeyFlagRepeat)) snapshot_requested = true;
   // 4. last key
   last_key_vk = ev.vk;
   last_key_scan = ev.scan;
@@ -165,8 +165,9 @@ void print_help() {
       "  --dump-every K     with --dump, every K-th frame\n"
       "  --window           output in an ordinary desktop window\n"
       "  --record FILE.mp4  encode the output to H.264 with the timeline music\n"
-      "  --trace FILE       write every dispatched action with its engine time\n"
+      "  --trace FILE       write every action carried out, live or replayed, with its engine time\n"
       "  --instance NAME    name of the single-instance lock\n"
+      "  --input FILE       replay timed keys, mouse and joystick input (format in the README)\n"
       "  --help, --version\n");
 }
 
@@ -252,6 +253,8 @@ int vexmira_main(int argc, char** argv) {
       launch.trace_file = need("--trace");
     } else if (a == "--instance") {
       launch.instance = need("--instance");
+    } else if (a == "--input") {
+      launch.input_file = need("--input");
     } else if (!a.empty() && a[0] == '-' && a.size() > 1) {
       std::fprintf(stderr, "vexmira: unknown option %s (see --help)\n", a.c_str());
       return 2;

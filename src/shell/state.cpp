@@ -5,7 +5,6 @@ namespace vx {
 bool setup_mode = false;
 char display_choice[4] = "1";
 bool gui_windowed = false;
-KeyQueue key_event_queue;
 std::atomic<uint32_t> last_key_vk{0};
 std::atomic<uint32_t> last_key_scan{0};
 std::atomic<bool> not_foreground{false};

@@ -1,9 +1,11 @@
-// Start-up state of the shell: the mode, the windowed GUI, the key hook's queue and the
+// Start-up state of the shell: the mode, the windowed GUI, what the key hook keeps and the
 // command-line options.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <string>
+
+#include "control/keyboard.h"  // the key queue the hook fills
 
 namespace vx {
 
@@ -11,13 +13,6 @@ extern bool setup_mode;         // false: engine mode
 extern char display_choice[4];  // "0", "1", "2" or "" (setup)
 extern bool gui_windowed;
 
-// Low-level key events as the hook queues them: byte 0 press, 1 scan, 2 flags & 0x0F, 3 virtual key.
-constexpr int kKeyQueueSize = 128;
-struct KeyQueue {
-  uint32_t entries[kKeyQueueSize];
-  int count = 0;
-};
-extern KeyQueue key_event_queue;
 extern std::atomic<uint32_t> last_key_vk;
 extern std::atomic<uint32_t> last_key_scan;
 extern std::atomic<bool> not_foreground;
@@ -36,6 +31,7 @@ struct LaunchOptions {
   std::string record_mp4;
   std::string trace_file;
   std::string instance;     // single-instance lock name
+  std::string input_file;   // timed platform input (--input)
 };
 extern LaunchOptions launch;
 

@@ -71,10 +71,23 @@ bool pick_random_state(const char* dir, char* path, size_t cap) {
 
 void apply_state(const char* path) { record_event(engine_time(), "insert", path, 0); }
 
+namespace {
+std::string g_browse_dir;
+std::vector<std::string> g_browse_states;
+bool g_browse_listed = false;
+}  // namespace
+
+void browse_states_prepare() {
+  g_browse_dir = config_has_value("browse_states_dir") ? config_text("browse_states_dir") : "";
+  g_browse_states = g_browse_dir.empty() ? std::vector<std::string>() : list_states(g_browse_dir.c_str());
+  g_browse_listed = true;
+}
+
 bool browse_states(int step) {
   if (!config_has_value("browse_states_dir")) return false;
   const char* dir = config_text("browse_states_dir");
-  const std::vector<std::string> states = list_states(dir);
+  if (!g_browse_listed || g_browse_dir != dir) browse_states_prepare();
+  const std::vector<std::string>& states = g_browse_states;
   if (states.empty()) return false;
   const int last = static_cast<int>(states.size()) - 1;
   int& i = state_browse_position;
@@ -92,12 +105,13 @@ bool browse_states(int step) {
 
 void presets_clear() { presets_launcher = PresetsLauncher(); }
 
-void preset_set(int page, int index, const char* name, int32_t value) {
+void preset_set(int page, int index, const char* name, int32_t value, const char* path) {
   if (page < 0 || page >= kPresetPages || index < 0 || index >= kPresetsPerPage || !name) return;
   preset_entry& e = presets_launcher.entries[page][index];
   e.used = true;
   std::snprintf(e.name, sizeof e.name, "%s", name);
   e.value = value;
+  std::snprintf(e.path, sizeof e.path, "%s", path ? path : "");
 }
 
 bool preset_select(const char* name) {
@@ -106,9 +120,57 @@ bool preset_select(const char* name) {
     for (auto& e : page)
       if (e.used && std::strcmp(e.name, name) == 0) {
         presets_launcher.current = e.value;
+        if (*e.path) apply_state(e.path);
         return true;
       }
   return false;
+}
+
+std::vector<std::string> list_state_folders(const char* dir) {
+  std::vector<std::string> out;
+  if (!dir || !data_name_is_safe(dir)) return out;
+  std::string d = lower(dir);
+  while (!d.empty() && (d.back() == '\\' || d.back() == '/')) d.pop_back();
+  const std::string prefix = d.empty() ? std::string() : d + "\\";
+  const std::string pattern = prefix + "*";
+  const int n = count_data_files(pattern.c_str(), false);
+  for (int i = 0; i < n; ++i) {
+    bool is_dir = false;
+    const char* name = data_file_name(pattern.c_str(), i, false, &is_dir);
+    if (name && is_dir && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) out.push_back(lower(name));
+  }
+  for (const PackEntry& e : pack_directory().entries) {
+    const std::string name = e.name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const size_t sep = rest.find('\\');
+    if (sep != std::string::npos && sep > 0 && ends_with_crs(rest)) out.push_back(rest.substr(0, sep));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+void presets_fill(const char* dir) {
+  presets_clear();
+  std::string base = dir ? lower(dir) : std::string();
+  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+  if (base.empty()) return;
+  std::vector<std::string> folders = list_state_folders(base.c_str());
+  folders.insert(folders.begin(), std::string());
+  int page = 0;
+  for (const std::string& sub : folders) {
+    if (page >= kPresetPages) break;
+    const std::string folder = sub.empty() ? base : base + "\\" + sub;
+    const std::vector<std::string> states = list_states(folder.c_str());
+    if (states.empty() && !sub.empty()) continue;
+    presets_launcher.page_key[page] = static_cast<char>('1' + page);
+    for (size_t i = 0; i < states.size() && i < static_cast<size_t>(kPresetsPerPage); ++i) {
+      const std::string path = folder + "\\" + states[i];
+      preset_set(page, static_cast<int>(i), states[i].c_str(), page * kPresetsPerPage + static_cast<int>(i), path.c_str());
+    }
+    ++page;
+  }
 }
 
 }  // namespace vx

@@ -1,0 +1,44 @@
+#include "control/live.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "control/actions.h"
+#include "core/clock.h"
+#include "timeline/events.h"
+
+namespace vx {
+
+bool live_action(const char* key, const char* value, bool carry_out) {
+  if (!key || !*key) return false;
+  bool known = true;
+  if (carry_out) {
+    control_event ev;
+    ev.time = engine_time();
+    ev.key = key;
+    ev.value = value;
+    ev.played = 1;
+    known = dispatch_action(ev);  // traces what it carries out
+    if (!known) return false;
+  } else {
+    trace_line(key, value);
+  }
+  record_event(engine_time(), key, value, 1);
+  return known;
+}
+
+bool live_record(int32_t time, const char* key, const char* value, uint8_t played) {
+  if (played) trace_line(key, value);
+  return record_event(time, key, value, played);
+}
+
+void live_note(const char* fmt, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  trace_note(text);
+}
+
+}  // namespace vx
