@@ -107,6 +107,34 @@ TEST_F(StatesTest, PresetSelectsTheFirstUsedEntryByName) {
   EXPECT_EQ(presets_launcher.current, 0);
 }
 
+TEST_F(StatesTest, PresetsLauncherIsFilledFromTheStateFolders) {
+  for (const char* n : {"st/b.crs", "st/a.crs", "st/zeta/z.crs", "st/alpha/y.crs", "st/alpha/x.crs"})
+    write_text(data / n, std::string("log,") + n + "\n");
+  write_text(data / "st/empty/readme.txt", "");
+  // A subfolder that only the data pack holds is a page too.
+  open_pack({{"st\\packed\\p.crs", "log,packed\n"}});
+  config_add_line("state_dir=st");
+  control_reset(0, 0);
+  struct Want {
+    int page, index;
+    const char* name;
+  } want[] = {{0, 0, "a.crs"}, {0, 1, "b.crs"}, {1, 0, "x.crs"}, {1, 1, "y.crs"}, {2, 0, "p.crs"}, {3, 0, "z.crs"}};
+  for (const auto& w : want) {
+    const preset_entry& e = presets_launcher.entries[w.page][w.index];
+    EXPECT_TRUE(e.used) << w.name;
+    EXPECT_STREQ(e.name, w.name);
+    EXPECT_EQ(e.value, w.page * kPresetsPerPage + w.index);
+  }
+  EXPECT_FALSE(presets_launcher.entries[4][0].used) << "the folder without states has no page";
+  EXPECT_EQ(presets_launcher.page_key[1], '2');
+  // Selecting an entry applies its state.
+  act("preset,y.crs", 100);
+  EXPECT_EQ(presets_launcher.current, 65);
+  EXPECT_TRUE(logged("st/alpha/y.crs"));
+  act("preset,p.crs", 200);
+  EXPECT_TRUE(logged("packed"));
+}
+
 TEST_F(StatesTest, EditorEntriesBecomeEventsWithTheirCrossfades) {
   write_text(data / "timeline.ctd",
              "; preset time xfade xfade_time xfade_type\r\n"

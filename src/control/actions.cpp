@@ -713,6 +713,10 @@ void trace_line(const char* key, const char* value) {
     std::fprintf(g_trace, "%s,%s\r\n", t, key);
 }
 
+void trace_flush() {
+  if (g_trace) std::fflush(g_trace);
+}
+
 void trace_note(const char* text) {
   if (!g_trace) return;
   char t[16];

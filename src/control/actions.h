@@ -47,6 +47,8 @@ void trace_line(const char* key, const char* value);
 // An operator step that is no action of its own (focus, row operations, snapshots): a comment
 // line "# time text", so the trace stays a timeline that can be replayed.
 void trace_note(const char* text);
+// Hands the frame's trace lines to the file (once per frame, so the trace can be followed live).
+void trace_flush();
 
 // The credits overlay switched by "orvane".
 extern bool credits_overlay_on;

@@ -116,6 +116,7 @@ void control_frame_clear() {
   key_state.outline = -1;
   std::memset(joystick_button_events, 0, sizeof joystick_button_events);
   actions_frame_clear();
+  trace_flush();
 }
 
 void mouse_init(bool capture) {

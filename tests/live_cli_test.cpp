@@ -1,0 +1,187 @@
+// The program played by hand: an input script with Print Screen and End writes a snapshot and
+// a video; under Xvfb, keys typed into the window reach the operator keyboard map.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBin = VX_BINARY_DIR;
+const std::string kExe = kBin + "/vexmira";
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+int run(const std::string& cmd) {
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string capture(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/vexmira-live-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    path = d ? d : "/tmp";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (path != "/tmp") fs::remove_all(path, ec);
+  }
+};
+
+std::vector<std::string> files_in(const std::string& dir, const std::string& ext) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().extension() == ext) out.push_back(e.path().string());
+  return out;
+}
+
+TEST(LiveCli, PrintScreenKeysWriteASnapshotAndAVideo) {
+  TempDir dir;
+  std::ofstream(dir.path + "/input.txt") << "# a snapshot, then one second of video\n"
+                                            "1000 key tap printscreen\n"
+                                            "1200 key down lctrl\n"
+                                            "+0 key tap printscreen\n"
+                                            "+40 key up lctrl\n"
+                                            "2200 key tap end\n"
+                                            "2300 key tap nosuchkey\n";
+  const int rc = run("cd " + dir.path + " && " + kExe +
+                     " 1 --headless --frames 100 --input input.txt --trace trace.ctl --data " + kBin +
+                     "/dat -k fps25 -k nosound -k res_x=320 -k res_y=240 -k snap_dir=shots -k avi_dir=video"
+                     " --instance live-cli-prtsc >out.txt 2>&1");
+  const std::string out = read_file(dir.path + "/out.txt");
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("input.txt line 7: unknown key name (skipped)"), std::string::npos) << out;
+
+  const auto shots = files_in(dir.path + "/shots", ".tga");
+  ASSERT_EQ(shots.size(), 1u);
+  const auto tga = read_file(shots[0]);
+  ASSERT_EQ(tga.size(), 18u + 320 * 240 * 3);
+  EXPECT_EQ(static_cast<uint8_t>(tga[12]) | static_cast<uint8_t>(tga[13]) << 8, 320);
+
+  const auto videos = files_in(dir.path + "/video", ".avi");
+  ASSERT_EQ(videos.size(), 1u);
+  if (run("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+  const std::string probe = capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                    "stream=width,height,nb_read_frames -of default=nw=1 " + videos[0]);
+  EXPECT_NE(probe.find("width=320"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("height=240"), std::string::npos) << probe;
+  // From the frame after 1.2 s to the one after 2.2 s: 25 frames of 40 ms.
+  EXPECT_NE(probe.find("nb_read_frames=25"), std::string::npos) << probe;
+
+  const std::string trace = read_file(dir.path + "/trace.ctl");
+  for (const char* note : {"# 00:00:01.040 snapshot", "# 00:00:01.240 record start", "# 00:00:02.240 record stop"})
+    EXPECT_NE(trace.find(note), std::string::npos) << note << "\n" << trace.substr(0, 2000);
+}
+
+// Xvfb on a display number it picks itself; empty when it cannot start.
+struct Xvfb {
+  pid_t pid = -1;
+  std::string display;
+  explicit Xvfb(const std::string& dir) {
+    const std::string fdfile = dir + "/displayfd";
+    pid = fork();
+    if (pid == 0) {
+      const int fd = open("/dev/null", O_WRONLY);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      const int out = open(fdfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 3);
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 150 && display.empty(); ++i) {
+      std::string n = read_file(fdfile);
+      if (!n.empty() && n.back() == '\n') display = ":" + n.substr(0, n.size() - 1);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ~Xvfb() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST(LiveCli, WindowAnswersKeysTypedUnderXvfb) {
+  if (run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "Xvfb or xdotool not installed";
+  TempDir dir;
+  Xvfb x(dir.path);
+  if (x.display.empty()) GTEST_SKIP() << "no X server could start";
+  const std::string trace = dir.path + "/trace.ctl";
+  const pid_t app = fork();
+  if (app == 0) {
+    if (chdir(dir.path.c_str()) != 0) _exit(127);
+    const int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    setenv("DISPLAY", x.display.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    execl(kExe.c_str(), kExe.c_str(), "1", "--window", "--trace", "trace.ctl", "-k", "log", "-k", "res_x=320", "-k",
+          "res_y=240", "--instance", "live-cli-x11", nullptr);
+    _exit(127);
+  }
+  bool started = false;
+  for (int i = 0; i < 300 && !started; ++i) {
+    started = read_file(dir.path + "/vexmira.log").find("inner loop start") != std::string::npos;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Focus the window (no window manager runs), the first crossfade, then STROBO's hotkey.
+  const std::string xdo = "DISPLAY=" + x.display + " xdotool search --name 'MOLQA' windowfocus ";
+  bool seen = false;
+  for (int i = 0; i < 100 && started && !seen; ++i) {
+    run(xdo + "key Left key 2 >/dev/null 2>&1");
+    for (int k = 0; k < 10 && !seen; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      seen = read_file(trace).find(",fader,strobo\r\n") != std::string::npos;
+    }
+  }
+  int rc = -1;
+  for (int i = 0; i < 300 && rc < 0; ++i) {
+    run(xdo + "key Escape >/dev/null 2>&1");
+    int st = 0;
+    if (waitpid(app, &st, WNOHANG) == app) rc = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (rc < 0) {
+    kill(app, SIGKILL);
+    waitpid(app, nullptr, 0);
+  }
+  ASSERT_TRUE(started) << read_file(dir.path + "/out.txt");
+  EXPECT_TRUE(seen) << read_file(trace);
+  EXPECT_NE(read_file(trace).find("# "), std::string::npos) << "the focus move is noted";
+  EXPECT_EQ(rc, 0) << read_file(dir.path + "/out.txt");
+}
+
+}  // namespace
