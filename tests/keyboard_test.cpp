@@ -234,17 +234,40 @@ TEST_F(KeyboardTest, HotkeysSelectEachTransmissionOnEachStage) {
 }
 
 TEST_F(KeyboardTest, CrossfadeKeysReachTheSelectedRule) {
-  focused_row = kFocusStage1;
-  keys({"key tap 3"});  // STRIPE
-  clear_events();
-  keys({"key tap lctrl+v"});  // STRIPE's V: eight-row bands; left control keeps V from the blur
-  EXPECT_STREQ(mixer_state.stage_param[0], "8");
-  EXPECT_EQ(events_with("fader_param"), (std::vector<std::string>{"00:00:00.000,fader_param,8"}));
-  EXPECT_STREQ(final_params.blur_mode, "motion");
-  keys({"key tap 8", "key tap lctrl+l"});  // LUMAKEY, key level 127
-  EXPECT_EQ(fader[0].key_level, 127);
-  keys({"key tap lctrl+x"});
-  EXPECT_STREQ(mixer_state.stage_param[0], "rgb");
+  // Left control keeps the letters from the operator map (V, X and Z also pick blurs there).
+  struct Case {
+    const char* hotkey;
+    std::vector<std::string> keys;
+    const char* param;
+    int key_level;
+  } cases[] = {
+      {"3", {"key tap lctrl+v"}, "8", -1},                       // STRIPE: eight-row bands
+      {"3", {"key tap lctrl+l", "key tap lctrl+l"}, "3", -1},    // taller by one each
+      {"8", {"key tap lctrl+l"}, nullptr, 127},                  // LUMAKEY: key level
+      {"8", {"key tap lctrl+d", "key tap lctrl+x"}, "rgb", 32},  // and the key mode
+      {"9", {"key tap lctrl+x", "key tap lctrl+s"}, "rgb", 16},  // LUMASHADE alike
+      {"g", {"key tap lctrl+x"}, "rgb", -1},                     // LUMACUT: its mode
+      {"g", {"key tap lctrl+x", "key tap lctrl+z"}, "luma", -1},
+  };
+  for (const auto& c : cases) {
+    mixer_reset();
+    fader[0].key_level = -1;
+    focused_row = kFocusStage1;
+    keys({std::string("key tap ") + c.hotkey});
+    clear_events();
+    for (const auto& k : c.keys) keys({k});
+    const std::string what = std::string(c.hotkey) + " then " + c.keys.back();
+    if (c.param) {
+      EXPECT_STREQ(mixer_state.stage_param[0], c.param) << what;
+      const auto lines = events_with("fader_param");
+      ASSERT_FALSE(lines.empty()) << what;
+      EXPECT_EQ(lines.back(), std::string("00:00:00.000,fader_param,") + c.param) << what;
+    }
+    if (c.key_level >= 0) {
+      EXPECT_EQ(fader[0].key_level, c.key_level) << what;
+    }
+    EXPECT_STREQ(final_params.blur_mode, FinalParams().blur_mode) << what;
+  }
 }
 
 TEST_F(KeyboardTest, CrossfadeOperatorKeys) {
@@ -479,6 +502,26 @@ TEST_F(KeyboardTest, MouseReachesTheFocusAndIsRecorded) {
   mouse_carry();
   EXPECT_EQ(mixer_state.stage_mouse_x[1], 3);
   EXPECT_EQ(mixer_state.stage_mouse_y[1], 2);
+  // Where the window system holds the pointer (full screen), motion moves it on from where it
+  // is, after the mouse generator's moves too; on an output twice the render size a half pixel
+  // waits for the next motion.
+  mixer_move_mouse(-20, -20);
+  EXPECT_EQ(key_state.mouse_x, 0);
+  plat::Event r = ev(plat::EventType::MouseMove, 500, 500);
+  r.relative = true;
+  r.dx = 3;
+  r.dy = 9;
+  mouse_event(r, 16, 8);
+  mouse_carry();
+  EXPECT_EQ(key_state.mouse_x, 1);
+  EXPECT_EQ(key_state.mouse_y, 3) << "held inside the output";
+  r.dx = 1;
+  r.dy = 0;
+  mouse_event(r, 16, 8);
+  mouse_carry();
+  EXPECT_EQ(key_state.mouse_x, 2);
+  mixer_move_mouse(1, 0);
+  EXPECT_EQ(key_state.mouse_x, 3) << "the generator goes on from the live pointer";
 }
 
 }  // namespace

@@ -146,6 +146,24 @@ TEST_F(LiveEngineTest, ColorKeyPickedWithThePointerLetsTheOtherRowThrough) {
   EXPECT_NE(t.find(",mouse_position,10,30\r\n"), std::string::npos) << t;
 }
 
+TEST_F(LiveEngineTest, TheWindowsCloseAsksAndYOrNAnswers) {
+  run("00:00:00.000,source,down,grid\r\n",
+      "200 close\n"
+      "240 key tap a\n"  // while the question is open, keys go nowhere else
+      "280 key tap n\n"
+      "400 key tap b\n"
+      "600 close\n"
+      "640 key tap y\n",
+      100);
+  EXPECT_LT(frames_done.load(), 30) << "Y ended the show";
+  const std::string t = trace();
+  EXPECT_EQ(t.find(",key_down,down,A\r\n"), std::string::npos) << t;
+  EXPECT_NE(t.find(",key_down,down,B\r\n"), std::string::npos) << "N went on: " << t;
+  int asked = 0;
+  for (size_t at = t.find("quit asked"); at != std::string::npos; at = t.find("quit asked", at + 1)) ++asked;
+  EXPECT_EQ(asked, 2) << t;
+}
+
 // 10,000 presses and releases of letters, digits, arrows, function keys and modifiers, and
 // 10,000 pointer events, in 600 frames of the built-in show.
 std::string storm(unsigned seed) {

@@ -347,6 +347,9 @@ void act_mouse(control_event& ev) {
     key_state.mouse_x = std::clamp(field_int(ev.value, 0), 0, std::max(0, render_width - 1));
     key_state.mouse_y = std::clamp(field_int(ev.value, 1), 0, std::max(0, render_height - 1));
     key_state.kind = kInputMouse;
+    // The mouse generator moves the pointer on from here.
+    mixer_state.mouse_x = key_state.mouse_x;
+    mixer_state.mouse_y = key_state.mouse_y;
   } else if (std::strcmp(k, "mouse_buttons") == 0) {
     key_state.left_button = static_cast<uint8_t>(std::clamp(field_int(ev.value, 0), 0, 1));
     key_state.right_button = static_cast<uint8_t>(std::clamp(field_int(ev.value, 1), 0, 1));

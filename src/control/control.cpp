@@ -24,18 +24,34 @@ unsigned joystick_previous_buttons = 0;
 
 namespace {
 
-// The pointer as this frame's events left it; mouse_carry hands the changes on.
+// The pointer as this frame's events left it; mouse_carry hands the changes on. A position
+// (a window that shows the pointer) replaces the pointer; motion (full screen, where the
+// window system holds the pointer) moves it from where it is, the mouse generator's moves
+// included, with the fraction of a render pixel carried to the next motion.
 struct PendingMouse {
   int x = 0, y = 0;
-  bool moved = false;
+  bool moved = false, absolute = false;
+  int dx = 0, dy = 0;
+  int64_t rem_x = 0, rem_y = 0;
   uint8_t button[3] = {};
   int wheel = 0;
 };
 PendingMouse g_mouse;
 
+// Output pixels to render pixels, the remainder (in output pixels x render size) carried.
+int scale_motion(int d, int render, int output, int64_t& rem) {
+  rem += static_cast<int64_t>(d) * render;
+  const int64_t step = rem / output;
+  rem -= step * output;
+  return static_cast<int>(std::clamp<int64_t>(step, -100000, 100000));
+}
+
+// The one pointer: the rows read it from key_state, the mouse generator moves it on from here.
 void deliver_mouse_move(int x, int y) {
   key_state.mouse_x = x;
   key_state.mouse_y = y;
+  mixer_state.mouse_x = x;
+  mixer_state.mouse_y = y;
   key_state.kind = kInputMouse;
   deliver_input(focused_row);
 }
@@ -127,12 +143,21 @@ void mouse_release() {
   if (plat::platform().input) plat::platform().input->set_mouse_capture(false);
 }
 
-void mouse_event(const plat::Event& ev) {
+void mouse_event(const plat::Event& ev, int output_width, int output_height) {
   PendingMouse& m = g_mouse;
+  const int ow = output_width > 0 ? output_width : render_width;
+  const int oh = output_height > 0 ? output_height : render_height;
   switch (ev.type) {
     case plat::EventType::MouseMove:
-      m.x = ev.x;
-      m.y = ev.y;
+      if (ev.relative) {
+        m.dx = std::clamp(m.dx + scale_motion(ev.dx, render_width, ow, m.rem_x), -100000, 100000);
+        m.dy = std::clamp(m.dy + scale_motion(ev.dy, render_height, oh, m.rem_y), -100000, 100000);
+      } else {
+        m.x = static_cast<int>(static_cast<int64_t>(ev.x) * render_width / ow);
+        m.y = static_cast<int>(static_cast<int64_t>(ev.y) * render_height / oh);
+        m.absolute = true;
+        m.dx = m.dy = 0;
+      }
       m.moved = true;
       break;
     case plat::EventType::MouseButton:
@@ -152,8 +177,11 @@ void mouse_carry() {
   char value[32];
   if (m.moved) {
     m.moved = false;
-    const int x = std::clamp(m.x, 0, std::max(0, render_width - 1));
-    const int y = std::clamp(m.y, 0, std::max(0, render_height - 1));
+    const int64_t bx = m.absolute ? m.x : k.mouse_x, by = m.absolute ? m.y : k.mouse_y;
+    const int x = static_cast<int>(std::clamp<int64_t>(bx + m.dx, 0, std::max(0, render_width - 1)));
+    const int y = static_cast<int>(std::clamp<int64_t>(by + m.dy, 0, std::max(0, render_height - 1)));
+    m.absolute = false;
+    m.dx = m.dy = 0;
     if (x != k.mouse_x || y != k.mouse_y) {
       std::snprintf(value, sizeof value, "%d,%d", x, y);
       live_action("mouse_position", value);

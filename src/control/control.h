@@ -16,8 +16,9 @@ void control_frame_clear();
 // Engine start: with capture (the output is full screen) the pointer is held in the output.
 void mouse_init(bool capture);
 void mouse_release();
-// A pointer event of this frame (move, button, wheel), its position in output (render) pixels.
-void mouse_event(const plat::Event& ev);
+// A pointer event of this frame (move, button, wheel) in the pixels of the output the display
+// shows (output_width x output_height, 0: the render size); the pointer is kept in render pixels.
+void mouse_event(const plat::Event& ev, int output_width = 0, int output_height = 0);
 // Once per frame: a moved pointer, changed buttons, the wheel and the wheel button reach the
 // focused row or crossfade and are recorded ("mouse_position", "mouse_buttons", "mouse_wheel",
 // "mouse_wheel_button").

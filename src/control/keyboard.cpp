@@ -10,6 +10,7 @@
 #include "control/midi.h"
 #include "control/triggers.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "core/run_state.h"
 #include "engine/rows.h"
 #include "gfx/output_stage.h"
@@ -490,7 +491,7 @@ void handle_key_entry(uint32_t e) {
   }
   // 6. Escape asks to quit (the keyboard hook has already ended the show in the engine).
   if (press && vk == kVkEscape && !kb.gui_holds_keyboard && engine_state == kEngineRunning) {
-    engine_state = config_has("fastquit") ? kEngineQuit : kEngineQuitAsked;
+    quit_request();
     return;
   }
   // 7. The quit question: Y ends, N goes on. The answer (its release too) goes nowhere else.
@@ -512,6 +513,17 @@ void handle_key_entry(uint32_t e) {
     return;
   }
   if (engine_state == kEngineRunning && !kb.gui_holds_keyboard) keyboard_capture(press);
+}
+
+void quit_request() {
+  if (config_has("fastquit")) {
+    engine_state = kEngineQuit;
+    return;
+  }
+  if (engine_state != kEngineRunning) return;
+  engine_state = kEngineQuitAsked;
+  log_message("> quit < Y ends the show, N goes on");
+  live_note("quit asked");
 }
 
 void handle_keys() {

@@ -51,6 +51,9 @@ extern bool (*keyboard_holder)(const KeyState& key, bool press);
 
 // Engine start: forgets held keys, modes and texts; reads "f1".."f10" and "cf1".."cf10".
 void keyboard_reset();
+// Escape, the window's close button or the GUI's quit: with "fastquit" the show ends, else
+// the quit question is asked (Y ends the show, N goes on).
+void quit_request();
 // Drains the key queue in order (call with message_lock held), then empties it.
 void handle_keys();
 // One queued key (the entry layout above).

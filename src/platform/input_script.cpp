@@ -207,8 +207,10 @@ bool ScriptedInput::poll(Event& ev) {
         ev.dx = ev.x - mouse_x_;
         ev.dy = ev.y - mouse_y_;
       } else {
+        // Motion, as the window system gives it where it holds the pointer.
         ev.x = mouse_x_ + ev.dx;
         ev.y = mouse_y_ + ev.dy;
+        ev.relative = true;
       }
       ev.button = 0;
       mouse_x_ = ev.x;

@@ -35,6 +35,7 @@ struct Event {
   uint32_t flags = 0;    // kKeyFlag*
   int x = 0, y = 0;      // mouse position in output pixels (the surface the display shows)
   int dx = 0, dy = 0;    // mouse motion: the movement, also where the pointer is held
+  bool relative = false; // mouse motion: only dx, dy count (the window system holds the pointer)
   int button = 0;        // 0 left, 1 right, 2 middle
   int wheel = 0;         // wheel steps
   uint32_t at_frame = 0; // headless scripts: deliver at this frame

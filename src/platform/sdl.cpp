@@ -68,6 +68,7 @@ class SdlInput : public Input {
           ev.y = e.motion.y;
           ev.dx = e.motion.xrel;
           ev.dy = e.motion.yrel;
+          ev.relative = SDL_GetRelativeMouseMode() == SDL_TRUE;
           return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:

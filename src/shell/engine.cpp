@@ -97,15 +97,11 @@ void pump_messages() {
     if (ev.type == plat::EventType::Key) {
       keyboard_hook(ev);
     } else if (ev.type == plat::EventType::Close) {
-      engine_state = config_has("fastquit") ? kEngineQuit : kEngineQuitAsked;
+      quit_request();
     } else if (ev.type == plat::EventType::MouseMove || ev.type == plat::EventType::MouseButton ||
                ev.type == plat::EventType::MouseWheel) {
-      // The display shows the output at its output size: the pointer goes back to render pixels.
-      const int ow = display_settings.output_width > 0 ? display_settings.output_width : render_width;
-      const int oh = display_settings.output_height > 0 ? display_settings.output_height : render_height;
-      ev.x = static_cast<int>(static_cast<int64_t>(ev.x) * render_width / ow);
-      ev.y = static_cast<int>(static_cast<int64_t>(ev.y) * render_height / oh);
-      mouse_event(ev);
+      // The display shows the output at its output size.
+      mouse_event(ev, display_settings.output_width, display_settings.output_height);
     }
   }
 }
