@@ -15,6 +15,7 @@
 
 #include "cli_test_util.h"
 #include "instance_util.h"
+#include "xvfb_util.h"
 
 namespace {
 
@@ -111,33 +112,9 @@ TEST(CliTest, WindowUnderXvfbEndsOnEscape) {
   if (run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
     GTEST_SKIP() << "Xvfb or xdotool not installed";
   std::string dir = make_temp_dir();
-  // The server picks a free display number itself and writes it to fd 3.
-  std::string fdfile = dir + "/displayfd";
-  pid_t xvfb = fork();
-  if (xvfb == 0) {
-    int fd = open("/dev/null", O_WRONLY);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    int out = open(fdfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 3);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
-    _exit(127);
-  }
-  std::string disp;
-  for (int i = 0; i < 150 && disp.empty(); ++i) {
-    std::string n = read_file(fdfile);
-    if (!n.empty() && n.back() == '\n') {
-      n.pop_back();
-      disp = ":";
-      disp += n;
-    }
-    else std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (disp.empty()) {
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-    GTEST_SKIP() << "no X server could start";
-  }
+  vxtest::Xvfb xvfb(dir);
+  if (xvfb.display.empty()) GTEST_SKIP() << "no X server could start";
+  const std::string disp = xvfb.display;
   pid_t app = spawn(dir, {"1", "--window", "-k", "log", "-k", "res_x=320", "-k", "res_y=240", "--instance", vxtest::test_instance("cli-x11")},
                     dir + "/out.txt", {"DISPLAY=" + disp, "SDL_AUDIODRIVER=dummy"});
   bool started = wait_for_text(dir + "/vexmira.log", "inner loop start", 30000);
@@ -152,8 +129,6 @@ TEST(CliTest, WindowUnderXvfbEndsOnEscape) {
     }
   }
   if (rc < 0) rc = wait_exit(app, 100);
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
   ASSERT_TRUE(started) << read_file(dir + "/out.txt") << read_file(dir + "/vexmira.log");
   EXPECT_EQ(rc, 0) << read_file(dir + "/out.txt");
   EXPECT_EQ(read_file(dir + "/out.txt").find("running headless"), std::string::npos);

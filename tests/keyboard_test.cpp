@@ -496,6 +496,16 @@ TEST_F(KeyboardTest, MouseReachesTheFocusAndIsRecorded) {
   control_frame_clear();
   mouse_carry();
   EXPECT_EQ(event_count(), 0);
+  // A click within one frame: a press, then a release.
+  mouse_event(ev(plat::EventType::MouseButton, 0, 0, 0, false));
+  mouse_carry();
+  clear_events();
+  mouse_event(ev(plat::EventType::MouseButton, 0, 0, 1, true));
+  mouse_event(ev(plat::EventType::MouseButton, 0, 0, 1, false));
+  mouse_carry();
+  EXPECT_EQ(event_lines(), (std::vector<std::string>{"00:00:00.000,mouse_buttons,0,1",
+                                                     "00:00:00.000,mouse_buttons,0,0"}));
+  clear_events();
   // A focused crossfade keeps the pointer for its rule.
   focused_row = kFocusStage1 + 1;
   mouse_event(ev(plat::EventType::MouseMove, 3, 2));

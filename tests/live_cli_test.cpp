@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "instance_util.h"
+#include "xvfb_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,7 +80,7 @@ TEST(LiveCli, PrintScreenKeysWriteASnapshotAndAVideo) {
   const int rc = run("cd " + dir.path + " && " + kExe +
                      " 1 --headless --frames 100 --input input.txt --trace trace.ctl --data " + kBin +
                      "/dat -k fps25 -k nosound -k res_x=320 -k res_y=240 -k snap_dir=shots -k avi_dir=video"
-                     " --instance live-cli-prtsc >out.txt 2>&1");
+                     " --instance " + vxtest::test_instance("live-cli-prtsc") + " >out.txt 2>&1");
   const std::string out = read_file(dir.path + "/out.txt");
   ASSERT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("input.txt line 7: unknown key name (skipped)"), std::string::npos) << out;
@@ -103,43 +106,14 @@ TEST(LiveCli, PrintScreenKeysWriteASnapshotAndAVideo) {
     EXPECT_NE(trace.find(note), std::string::npos) << note << "\n" << trace.substr(0, 2000);
 }
 
-// Xvfb on a display number it picks itself; empty when it cannot start.
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-  explicit Xvfb(const std::string& dir) {
-    const std::string fdfile = dir + "/displayfd";
-    pid = fork();
-    if (pid == 0) {
-      const int fd = open("/dev/null", O_WRONLY);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      const int out = open(fdfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 3);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 150 && display.empty(); ++i) {
-      std::string n = read_file(fdfile);
-      if (!n.empty() && n.back() == '\n') display = ":" + n.substr(0, n.size() - 1);
-      else std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-  ~Xvfb() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 TEST(LiveCli, WindowAnswersKeysTypedUnderXvfb) {
   if (run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
     GTEST_SKIP() << "Xvfb or xdotool not installed";
   TempDir dir;
-  Xvfb x(dir.path);
+  vxtest::Xvfb x(dir.path);
   if (x.display.empty()) GTEST_SKIP() << "no X server could start";
   const std::string trace = dir.path + "/trace.ctl";
+  const std::string instance = vxtest::test_instance("live-cli-x11");
   const pid_t app = fork();
   if (app == 0) {
     if (chdir(dir.path.c_str()) != 0) _exit(127);
@@ -149,7 +123,7 @@ TEST(LiveCli, WindowAnswersKeysTypedUnderXvfb) {
     setenv("DISPLAY", x.display.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     execl(kExe.c_str(), kExe.c_str(), "1", "--window", "--trace", "trace.ctl", "-k", "log", "-k", "res_x=320", "-k",
-          "res_y=240", "--instance", "live-cli-x11", nullptr);
+          "res_y=240", "--instance", instance.c_str(), nullptr);
     _exit(127);
   }
   bool started = false;
@@ -167,6 +141,17 @@ TEST(LiveCli, WindowAnswersKeysTypedUnderXvfb) {
       seen = read_file(trace).find(",fader,strobo\r\n") != std::string::npos;
     }
   }
+  // The pointer over the window and a click: in output pixels, recorded as they happen.
+  bool pointed = false;
+  for (int i = 0; i < 50 && seen && !pointed; ++i) {
+    run("DISPLAY=" + x.display + " xdotool search --name 'MOLQA' mousemove --window %1 100 50 click 1 >/dev/null 2>&1");
+    for (int k = 0; k < 10 && !pointed; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::string t = read_file(trace);
+      pointed = t.find(",mouse_position,100,50\r\n") != std::string::npos &&
+                t.find(",mouse_buttons,1,0\r\n") != std::string::npos;
+    }
+  }
   int rc = -1;
   for (int i = 0; i < 300 && rc < 0; ++i) {
     run(xdo + "key Escape >/dev/null 2>&1");
@@ -180,6 +165,7 @@ TEST(LiveCli, WindowAnswersKeysTypedUnderXvfb) {
   }
   ASSERT_TRUE(started) << read_file(dir.path + "/out.txt");
   EXPECT_TRUE(seen) << read_file(trace);
+  EXPECT_TRUE(pointed) << read_file(trace);
   EXPECT_NE(read_file(trace).find("# "), std::string::npos) << "the focus move is noted";
   EXPECT_EQ(rc, 0) << read_file(dir.path + "/out.txt");
 }

@@ -34,6 +34,7 @@ struct PendingMouse {
   int dx = 0, dy = 0;
   int64_t rem_x = 0, rem_y = 0;
   uint8_t button[3] = {};
+  uint8_t pressed[3] = {};  // went down during the frame (a click may be up again by its end)
   int wheel = 0;
 };
 PendingMouse g_mouse;
@@ -161,7 +162,10 @@ void mouse_event(const plat::Event& ev, int output_width, int output_height) {
       m.moved = true;
       break;
     case plat::EventType::MouseButton:
-      if (ev.button >= 0 && ev.button < 3) m.button[ev.button] = ev.down ? 1 : 0;
+      if (ev.button >= 0 && ev.button < 3) {
+        m.button[ev.button] = ev.down ? 1 : 0;
+        if (ev.down) m.pressed[ev.button] = 1;
+      }
       break;
     case plat::EventType::MouseWheel:
       m.wheel = std::clamp(m.wheel + ev.wheel, -1000, 1000);
@@ -188,11 +192,15 @@ void mouse_carry() {
       deliver_mouse_move(x, y);
     }
   }
-  if (m.button[0] != k.left_button || m.button[1] != k.right_button) {
-    k.left_button = m.button[0];
-    k.right_button = m.button[1];
+  // A click within one frame is a press and then a release.
+  for (int pass = 0; pass < 2; ++pass) {
+    const uint8_t l = m.button[0] | (pass == 0 ? m.pressed[0] : 0);
+    const uint8_t r = m.button[1] | (pass == 0 ? m.pressed[1] : 0);
+    if (l == k.left_button && r == k.right_button) continue;
+    k.left_button = l;
+    k.right_button = r;
     k.kind = kInputMouse;
-    std::snprintf(value, sizeof value, "%d,%d", k.left_button, k.right_button);
+    std::snprintf(value, sizeof value, "%d,%d", l, r);
     live_action("mouse_buttons", value);
     deliver_input(focused_row);
   }
@@ -203,11 +211,14 @@ void mouse_carry() {
     live_action("mouse_wheel", value);
     deliver_input(focused_row);
   }
-  if (m.button[2] != k.wheel_button) {
-    k.wheel_button = m.button[2];
-    live_action("mouse_wheel_button", k.wheel_button ? "1" : "0");
+  for (int pass = 0; pass < 2; ++pass) {
+    const uint8_t w = m.button[2] | (pass == 0 ? m.pressed[2] : 0);
+    if (w == k.wheel_button) continue;
+    k.wheel_button = w;
+    live_action("mouse_wheel_button", w ? "1" : "0");
     deliver_input(focused_row);
   }
+  std::memset(m.pressed, 0, sizeof m.pressed);
 }
 
 }  // namespace vx
