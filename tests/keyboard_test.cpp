@@ -350,6 +350,27 @@ TEST_F(KeyboardTest, RightControlAResetsRowsMixerAndModes) {
   EXPECT_EQ(final_params.gray, 0);
 }
 
+TEST_F(KeyboardTest, RightControlReachesTheDisplaysAndTheStates) {
+  static int recreated;
+  recreated = 0;
+  keyboard_hooks.recreate_displays = [] { ++recreated; };
+  for (const char* n : {"a", "b", "c"}) write_text(data / (std::string("br/") + n + ".crs"), "");
+  config_add_line("browse_states_dir=br");
+  focused_row = kFocusStage1 + 2;
+  keys({"key tap rctrl+1"});
+  EXPECT_EQ(recreated, 1);
+  clear_events();
+  keys({"key tap rctrl+w", "key tap rctrl+w", "key tap rctrl+q"});
+  EXPECT_EQ(events_with("insert"), (std::vector<std::string>{"00:00:00.000,insert,br\\b.crs",
+                                                            "00:00:00.000,insert,br\\c.crs",
+                                                            "00:00:00.000,insert,br\\b.crs"}));
+  focused_row = 0;
+  keys({"key tap rctrl+1", "key tap rctrl+w"});
+  EXPECT_EQ(recreated, 1) << "on a row the letters belong to the row";
+  EXPECT_EQ(state_browse_position, 1);
+  keyboard_hooks = KeyboardHooks();
+}
+
 TEST_F(KeyboardTest, RowOperationKeys) {
   place(0, "fa");
   place(1, "fb");
