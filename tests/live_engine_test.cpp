@@ -17,6 +17,7 @@
 #include "data_test_util.h"
 #include "engine/rows.h"
 #include "gfx/frames.h"
+#include "headless_engine_util.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "shell/engine.h"
@@ -68,28 +69,15 @@ void grab(long frame) {
   if (frame == g_after_frame) g_after.assign(output_frame, output_frame + n);
 }
 
-struct LiveEngineTest : ::testing::Test {
-  ScratchDir data;
+struct LiveEngineTest : HeadlessEngineTest {
   void SetUp() override {
-    plat::platform_set(plat::make_headless_platform(1));
-    config_clear();
-    log_reset();
-    launch = LaunchOptions();
-    launch.headless = true;
-    engine_state = kEngineRunning;
-    setup_mode = false;
-    set_data_root(data.str());
+    HeadlessEngineTest::SetUp();
     g_before.clear();
     g_after.clear();
   }
   void TearDown() override {
     set_source_table(nullptr, 0);
-    set_data_root("dat");
-    config_clear();
-    log_reset();
-    launch = LaunchOptions();
-    engine_frame_probe = nullptr;
-    engine_state = kEngineRunning;
+    HeadlessEngineTest::TearDown();
   }
   // Runs the pattern sources for `frames` frames of 40 ms with the timeline and input given.
   void run(const std::string& timeline, const std::string& input, long frames) {
