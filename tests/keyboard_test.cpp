@@ -439,6 +439,43 @@ TEST_F(KeyboardTest, CommandLineSchedulesWhatIsTyped) {
   EXPECT_EQ(std::strlen(keyboard.command_text), 64u);
 }
 
+// Where the GUI takes keys: typed characters while a text field is edited, every other key
+// with its modifiers while the GUI is shown.
+std::string g_gui_text;
+std::vector<std::pair<int, bool>> g_gui_keys;
+
+TEST_F(KeyboardTest, TheGuiTakesTextAndTheKeysItsFieldLeaves) {
+  g_gui_text.clear();
+  g_gui_keys.clear();
+  keyboard_hooks.gui_text = [](int c) {
+    g_gui_text += static_cast<char>(c);
+    return c != '\r';  // the field ends on Enter and leaves it to the GUI
+  };
+  keyboard_hooks.gui_key = [](const KeyState& k, bool press) {
+    g_gui_keys.emplace_back(k.character | (k.ctrl ? 0x100 : 0), press);
+  };
+  place(0, "fa");
+  keyboard.gui_shown = true;
+  keyboard.gui_holds_keyboard = true;
+  keys({"key tap shift+apostrophe", "key tap apostrophe", "key tap shift+a", "key tap b", "key tap shift+1",
+        "key tap backspace", "key tap enter"});
+  EXPECT_EQ(g_gui_text, "\"'Ab!\b\r");
+  EXPECT_TRUE(inputs().empty()) << "the GUI holds the keyboard: no row hears it";
+  // Enter was not taken: the GUI has it (press and release), and so do the releases.
+  ASSERT_FALSE(g_gui_keys.empty());
+  EXPECT_EQ(g_gui_keys[g_gui_keys.size() - 2], std::make_pair(int{'\r'}, true));
+  // The GUI shown but not holding the keyboard: the row and the GUI both hear a key.
+  keyboard.gui_holds_keyboard = false;
+  g_gui_keys.clear();
+  g_gui_text.clear();
+  keys({"key tap lctrl+c"});
+  EXPECT_EQ(inputs().size(), 2u);
+  EXPECT_TRUE(g_gui_text.empty());
+  ASSERT_EQ(g_gui_keys.size(), 4u) << "control and C, down and up";
+  EXPECT_EQ(g_gui_keys[1], std::make_pair(int{'C'} | 0x100, true));
+  keyboard_hooks = KeyboardHooks();
+}
+
 TEST_F(KeyboardTest, PrintScreenWithModifiersAndEnd) {
   keys({"key tap printscreen"});
   EXPECT_TRUE(screen_snap_requested);

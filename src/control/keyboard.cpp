@@ -484,10 +484,14 @@ void handle_key_entry(uint32_t e) {
   }
   // 4. A source that holds the keyboard takes everything.
   if (keyboard_holder && keyboard_holder(k, press)) return;
-  // 5. Text entry: the command line (and a GUI text field) take characters.
+  // 5. Text entry: the command line and a GUI text field take characters.
+  bool taken = false;
   if (press && engine_state == kEngineRunning && (kb.gui_holds_keyboard || kb.command_open)) {
     const int c = text_character(vk, scan, k.shift);
-    if (engine_flags.interactive && !kb.caps_mode && kb.command_open) command_line_character(c);
+    if (c) {
+      if (engine_flags.interactive && !kb.caps_mode && kb.command_open) command_line_character(c);
+      if (kb.gui_shown && keyboard_hooks.gui_text) taken = keyboard_hooks.gui_text(c);
+    }
   }
   // 6. Escape asks to quit (the keyboard hook has already ended the show in the engine).
   if (press && vk == kVkEscape && !kb.gui_holds_keyboard && engine_state == kEngineRunning) {
@@ -512,7 +516,9 @@ void handle_key_entry(uint32_t e) {
     k.kind = kInputNone;
     return;
   }
-  if (engine_state == kEngineRunning && !kb.gui_holds_keyboard) keyboard_capture(press);
+  if (engine_state != kEngineRunning) return;
+  if (!kb.gui_holds_keyboard) keyboard_capture(press);
+  if (kb.gui_shown && !taken && keyboard_hooks.gui_key) keyboard_hooks.gui_key(key_state, press);
 }
 
 void quit_request() {

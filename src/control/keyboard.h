@@ -72,6 +72,10 @@ void snapshot_key_step();
 // Where the operator map reaches above the control layer; set at start-up.
 struct KeyboardHooks {
   void (*recreate_displays)() = nullptr;
+  // The GUI, while shown: a character typed into the text field being edited (true when the
+  // field took it), and every key the text field did not take, with its modifiers in key_state.
+  bool (*gui_text)(int character) = nullptr;
+  void (*gui_key)(const KeyState& key, bool press) = nullptr;
 };
 extern KeyboardHooks keyboard_hooks;
 
