@@ -96,11 +96,24 @@ TEST(InputScript, MouseMovesCarryPositionAndMovementAndAltFlagsFollowTheAltKeys)
   EXPECT_EQ(ev[1].x, 90);
   EXPECT_EQ(ev[1].y, 55);
   EXPECT_EQ(ev[1].dx, -10);
+  EXPECT_FALSE(ev[0].relative) << "a position";
+  EXPECT_TRUE(ev[1].relative) << "motion";
   EXPECT_EQ(ev[2].type, EventType::MouseButton);
   EXPECT_EQ(ev[2].button, 1);
   EXPECT_TRUE(ev[2].down);
   EXPECT_TRUE(ev[4].flags & kKeyFlagAltDown) << "x with alt held";
   EXPECT_FALSE(ev[8].flags & kKeyFlagAltDown) << "x after alt came up";
+}
+
+TEST(InputScript, EndlessMotionKeepsThePositionInRange) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "0 mouse rel 100000 -100000\n";
+  auto in = scripted(text);
+  in->time_tick(0);
+  const auto ev = drain(*in);
+  ASSERT_EQ(ev.size(), 30000u);
+  EXPECT_EQ(ev.back().x, 1000000);
+  EXPECT_EQ(ev.back().y, -1000000);
 }
 
 TEST(InputScript, JoystickLinesReplaceTheDevice) {

@@ -176,6 +176,10 @@ std::vector<ScriptItem> parse_input_script(const std::string& text, std::vector<
   return items;
 }
 
+namespace {
+constexpr int kMousePositionMax = 1000000;
+}  // namespace
+
 ScriptedInput::ScriptedInput(std::unique_ptr<Input> inner, std::vector<ScriptItem> items)
     : inner_(std::move(inner)), items_(std::move(items)) {}
 
@@ -213,6 +217,9 @@ bool ScriptedInput::poll(Event& ev) {
         ev.relative = true;
       }
       ev.button = 0;
+      // However many motions add up, the position stays a number the engine can scale.
+      ev.x = std::clamp(ev.x, -kMousePositionMax, kMousePositionMax);
+      ev.y = std::clamp(ev.y, -kMousePositionMax, kMousePositionMax);
       mouse_x_ = ev.x;
       mouse_y_ = ev.y;
     } else if (ev.type == EventType::Key) {
