@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -106,68 +107,103 @@ TEST(LiveCli, PrintScreenKeysWriteASnapshotAndAVideo) {
     EXPECT_NE(trace.find(note), std::string::npos) << note << "\n" << trace.substr(0, 2000);
 }
 
-TEST(LiveCli, WindowAnswersKeysTypedUnderXvfb) {
-  if (run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
-    GTEST_SKIP() << "Xvfb or xdotool not installed";
+// The program on an Xvfb screen of 1280 x 800, its trace in the test's folder.
+struct XApp {
   TempDir dir;
-  vxtest::Xvfb x(dir.path);
-  if (x.display.empty()) GTEST_SKIP() << "no X server could start";
-  const std::string trace = dir.path + "/trace.ctl";
-  const std::string instance = vxtest::test_instance("live-cli-x11");
-  const pid_t app = fork();
-  if (app == 0) {
-    if (chdir(dir.path.c_str()) != 0) _exit(127);
-    const int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    setenv("DISPLAY", x.display.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    execl(kExe.c_str(), kExe.c_str(), "1", "--window", "--trace", "trace.ctl", "-k", "log", "-k", "res_x=320", "-k",
-          "res_y=240", "--instance", instance.c_str(), nullptr);
-    _exit(127);
-  }
+  std::unique_ptr<vxtest::Xvfb> x;
+  pid_t app = -1;
   bool started = false;
-  for (int i = 0; i < 300 && !started; ++i) {
-    started = read_file(dir.path + "/vexmira.log").find("inner loop start") != std::string::npos;
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  // Focus the window (no window manager runs), the first crossfade, then STROBO's hotkey.
-  const std::string xdo = "DISPLAY=" + x.display + " xdotool search --name 'MOLQA' windowfocus ";
-  bool seen = false;
-  for (int i = 0; i < 100 && started && !seen; ++i) {
-    run(xdo + "key Left key 2 >/dev/null 2>&1");
-    for (int k = 0; k < 10 && !seen; ++k) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      seen = read_file(trace).find(",fader,strobo\r\n") != std::string::npos;
-    }
-  }
-  // The pointer over the window and a click: in output pixels, recorded as they happen.
-  bool pointed = false;
-  for (int i = 0; i < 50 && seen && !pointed; ++i) {
-    run("DISPLAY=" + x.display + " xdotool search --name 'MOLQA' mousemove --window %1 100 50 click 1 >/dev/null 2>&1");
-    for (int k = 0; k < 10 && !pointed; ++k) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      const std::string t = read_file(trace);
-      pointed = t.find(",mouse_position,100,50\r\n") != std::string::npos &&
-                t.find(",mouse_buttons,1,0\r\n") != std::string::npos;
-    }
-  }
   int rc = -1;
-  for (int i = 0; i < 300 && rc < 0; ++i) {
-    run(xdo + "key Escape >/dev/null 2>&1");
-    int st = 0;
-    if (waitpid(app, &st, WNOHANG) == app) rc = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string trace_path() const { return dir.path + "/trace.ctl"; }
+  std::string trace() const { return read_file(trace_path()); }
+  std::string xdotool() const { return "DISPLAY=" + x->display + " xdotool "; }
+  // False when there is no X server to run on.
+  bool start(const std::vector<std::string>& args) {
+    x = std::make_unique<vxtest::Xvfb>(dir.path);
+    if (x->display.empty()) return false;
+    std::vector<std::string> argv = {kExe, "1", "--trace", "trace.ctl", "-k", "log", "-k", "res_x=320",
+                                     "--instance", vxtest::test_instance("live-cli-x11")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    app = fork();
+    if (app == 0) {
+      if (chdir(dir.path.c_str()) != 0) _exit(127);
+      const int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      setenv("DISPLAY", x->display.c_str(), 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      std::vector<char*> v;
+      for (auto& a : argv) v.push_back(a.data());
+      v.push_back(nullptr);
+      execv(kExe.c_str(), v.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 300 && !started; ++i) {
+      started = read_file(dir.path + "/vexmira.log").find("inner loop start") != std::string::npos;
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
   }
-  if (rc < 0) {
-    kill(app, SIGKILL);
-    waitpid(app, nullptr, 0);
+  // Runs the xdotool command (after "xdotool search --name MOLQA windowfocus") until the trace
+  // holds every text, or about five seconds of tries.
+  bool until_traced(const std::string& command, const std::vector<std::string>& texts, int tries = 10) {
+    for (int i = 0; i < tries && started; ++i) {
+      run(xdotool() + "search --name 'MOLQA' windowfocus " + command + " >/dev/null 2>&1");
+      for (int k = 0; k < 10; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string t = trace();
+        bool all = true;
+        for (const auto& s : texts) all = all && t.find(s) != std::string::npos;
+        if (all) return true;
+      }
+    }
+    return false;
   }
-  ASSERT_TRUE(started) << read_file(dir.path + "/out.txt");
-  EXPECT_TRUE(seen) << read_file(trace);
-  EXPECT_TRUE(pointed) << read_file(trace);
-  EXPECT_NE(read_file(trace).find("# "), std::string::npos) << "the focus move is noted";
-  EXPECT_EQ(rc, 0) << read_file(dir.path + "/out.txt");
+  // Escape ends the program; its exit code.
+  int quit() {
+    for (int i = 0; i < 300 && rc < 0 && app > 0; ++i) {
+      run(xdotool() + "search --name 'MOLQA' windowfocus key Escape >/dev/null 2>&1");
+      int st = 0;
+      if (waitpid(app, &st, WNOHANG) == app) rc = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return rc;
+  }
+  ~XApp() {
+    if (app > 0 && rc < 0) {
+      kill(app, SIGKILL);
+      waitpid(app, nullptr, 0);
+    }
+  }
+};
+
+bool have_x_tools() { return run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") == 0; }
+
+TEST(LiveCli, WindowAnswersKeysTypedUnderXvfb) {
+  if (!have_x_tools()) GTEST_SKIP() << "Xvfb or xdotool not installed";
+  XApp a;
+  if (!a.start({"--window", "-k", "res_y=240"})) GTEST_SKIP() << "no X server could start";
+  ASSERT_TRUE(a.started) << read_file(a.dir.path + "/out.txt");
+  // No window manager runs: the window is focused by hand. The first crossfade, then STROBO's
+  // hotkey; the pointer over the window and a click, in output pixels.
+  EXPECT_TRUE(a.until_traced("key Left key 2", {",fader,strobo\r\n"}, 100)) << a.trace();
+  EXPECT_TRUE(a.until_traced("mousemove --window %1 100 50 click 1",
+                             {",mouse_position,100,50\r\n", ",mouse_buttons,1,0\r\n"}))
+      << a.trace();
+  EXPECT_NE(a.trace().find("# "), std::string::npos) << "the focus move is noted";
+  EXPECT_EQ(a.quit(), 0) << read_file(a.dir.path + "/out.txt");
+}
+
+TEST(LiveCli, FullScreenPointerMovesByMotionAndStaysInTheOutput) {
+  if (!have_x_tools()) GTEST_SKIP() << "Xvfb or xdotool not installed";
+  XApp a;
+  if (!a.start({"-k", "res_y=200"})) GTEST_SKIP() << "no X server could start";
+  ASSERT_TRUE(a.started) << read_file(a.dir.path + "/out.txt");
+  // Far up and left: the pointer stops at the output's corner. Then the 1280 x 800 screen,
+  // which shows the 320 x 200 output, moves it one output pixel per 4 screen pixels.
+  EXPECT_TRUE(a.until_traced("mousemove_relative -- -2000 -2000", {",mouse_position,0,0\r\n"})) << a.trace();
+  EXPECT_TRUE(a.until_traced("mousemove_relative 40 8", {",mouse_position,10,2\r\n"})) << a.trace();
+  EXPECT_EQ(a.quit(), 0) << read_file(a.dir.path + "/out.txt");
 }
 
 }  // namespace
