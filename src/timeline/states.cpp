@@ -35,31 +35,44 @@ std::string lower(const char* s) {
 
 }  // namespace
 
-std::vector<std::string> list_states(const char* dir) {
+namespace {
+
+// The states (*.crs) directly in `dir`, or with `folders` its subfolders (in the pack: those
+// that hold states), from the data tree and the pack, sorted, each once.
+std::vector<std::string> list_state_entries(const char* dir, bool folders) {
   std::vector<std::string> out;
   if (!dir || !data_name_is_safe(dir)) return out;
   std::string d = lower(dir);
   while (!d.empty() && (d.back() == '\\' || d.back() == '/')) d.pop_back();
   const std::string prefix = d.empty() ? std::string() : d + "\\";
-  const std::string pattern = prefix + "*.crs";
+  const std::string pattern = prefix + (folders ? "*" : "*.crs");
   const int n = count_data_files(pattern.c_str(), false);
   for (int i = 0; i < n; ++i) {
     bool is_dir = false;
     const char* name = data_file_name(pattern.c_str(), i, false, &is_dir);
-    if (name && !is_dir) out.push_back(lower(name));
+    if (!name || is_dir != folders) continue;
+    if (folders && (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)) continue;
+    out.push_back(lower(name));
   }
-  // States in the data pack: entries directly in the directory.
   for (const PackEntry& e : pack_directory().entries) {
     const std::string name = e.name;
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string rest = name.substr(prefix.size());
-    if (rest.find('\\') != std::string::npos || rest.find('/') != std::string::npos) continue;
-    if (ends_with_crs(rest)) out.push_back(rest);
+    if (!ends_with_crs(rest)) continue;
+    const size_t sep = rest.find_first_of("\\/");
+    if (!folders && sep == std::string::npos) out.push_back(rest);
+    if (folders && sep != std::string::npos && sep > 0) out.push_back(rest.substr(0, sep));
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
+
+}  // namespace
+
+std::vector<std::string> list_states(const char* dir) { return list_state_entries(dir, false); }
+
+std::vector<std::string> list_state_folders(const char* dir) { return list_state_entries(dir, true); }
 
 bool pick_random_state(const char* dir, char* path, size_t cap) {
   const std::vector<std::string> states = list_states(dir);
@@ -124,31 +137,6 @@ bool preset_select(const char* name) {
         return true;
       }
   return false;
-}
-
-std::vector<std::string> list_state_folders(const char* dir) {
-  std::vector<std::string> out;
-  if (!dir || !data_name_is_safe(dir)) return out;
-  std::string d = lower(dir);
-  while (!d.empty() && (d.back() == '\\' || d.back() == '/')) d.pop_back();
-  const std::string prefix = d.empty() ? std::string() : d + "\\";
-  const std::string pattern = prefix + "*";
-  const int n = count_data_files(pattern.c_str(), false);
-  for (int i = 0; i < n; ++i) {
-    bool is_dir = false;
-    const char* name = data_file_name(pattern.c_str(), i, false, &is_dir);
-    if (name && is_dir && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) out.push_back(lower(name));
-  }
-  for (const PackEntry& e : pack_directory().entries) {
-    const std::string name = e.name;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string rest = name.substr(prefix.size());
-    const size_t sep = rest.find('\\');
-    if (sep != std::string::npos && sep > 0 && ends_with_crs(rest)) out.push_back(rest.substr(0, sep));
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
 }
 
 void presets_fill(const char* dir) {
