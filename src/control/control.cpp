@@ -146,8 +146,8 @@ void mouse_release() {
 
 void mouse_event(const plat::Event& ev, int output_width, int output_height) {
   PendingMouse& m = g_mouse;
-  const int ow = output_width > 0 ? output_width : render_width;
-  const int oh = output_height > 0 ? output_height : render_height;
+  const int ow = std::max(1, output_width > 0 ? output_width : render_width);
+  const int oh = std::max(1, output_height > 0 ? output_height : render_height);
   switch (ev.type) {
     case plat::EventType::MouseMove:
       if (ev.relative) {
