@@ -15,7 +15,6 @@
 
 #include "cli_test_util.h"
 #include "instance_util.h"
-#include "xvfb_util.h"
 
 namespace {
 

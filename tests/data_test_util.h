@@ -45,12 +45,6 @@ inline std::vector<uint8_t> read_bytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// The whole file as text; empty when it cannot be read.
-inline std::string read_text(const std::string& path) {
-  const std::vector<uint8_t> b = read_bytes(path);
-  return std::string(b.begin(), b.end());
-}
-
 inline std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 // Runs a shell command line (all arguments are our own paths) and returns its exit status.

@@ -16,16 +16,24 @@
 #include <thread>
 #include <vector>
 
-#include "data_test_util.h"
+#include "cli_test_util.h"
 #include "instance_util.h"
-#include "xvfb_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace vxtest;
 
 const std::string kBin = VX_BINARY_DIR;
-const std::string kExe = kBin + "/vexmira";
+
+// A temporary folder, removed when the test passed (kept for a look when it failed).
+struct TestDir {
+  const std::string path = make_temp_dir();
+  ~TestDir() {
+    std::error_code ec;
+    if (!::testing::Test::HasFailure() && path != "/tmp") fs::remove_all(path, ec);
+  }
+};
 
 std::string capture(const std::string& cmd) {
   std::string out;
@@ -46,8 +54,8 @@ std::vector<std::string> files_in(const std::string& dir, const std::string& ext
 }
 
 TEST(LiveCli, PrintScreenKeysWriteASnapshotAndAVideo) {
-  vxtest::ScratchDir scratch;
-  const std::string dir = scratch.str();
+  TestDir scratch;
+  const std::string& dir = scratch.path;
   std::ofstream(dir + "/input.txt") << "# a snapshot, then one second of video\n"
                                             "1000 key tap printscreen\n"
                                             "1200 key down lctrl\n"
@@ -55,23 +63,23 @@ TEST(LiveCli, PrintScreenKeysWriteASnapshotAndAVideo) {
                                             "+40 key up lctrl\n"
                                             "2200 key tap end\n"
                                             "2300 key tap nosuchkey\n";
-  const int rc = vxtest::run("cd " + dir + " && " + kExe +
+  const int rc = run("cd " + dir + " && " + kExe +
                      " 1 --headless --frames 100 --input input.txt --trace trace.ctl --data " + kBin +
                      "/dat -k fps25 -k nosound -k res_x=320 -k res_y=240 -k snap_dir=shots -k avi_dir=video"
-                     " --instance " + vxtest::test_instance("live-cli-prtsc") + " >out.txt 2>&1");
-  const std::string out = vxtest::read_text(dir + "/out.txt");
+                     " --instance " + test_instance("live-cli-prtsc") + " >out.txt 2>&1");
+  const std::string out = read_file(dir + "/out.txt");
   ASSERT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("input.txt line 7: unknown key name (skipped)"), std::string::npos) << out;
 
   const auto shots = files_in(dir + "/shots", ".tga");
   ASSERT_EQ(shots.size(), 1u);
-  const auto tga = vxtest::read_text(shots[0]);
+  const auto tga = read_file(shots[0]);
   ASSERT_EQ(tga.size(), 18u + 320 * 240 * 3);
   EXPECT_EQ(static_cast<uint8_t>(tga[12]) | static_cast<uint8_t>(tga[13]) << 8, 320);
 
   const auto videos = files_in(dir + "/video", ".avi");
   ASSERT_EQ(videos.size(), 1u);
-  if (vxtest::run("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+  if (run("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
   const std::string probe = capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                     "stream=width,height,nb_read_frames -of default=nw=1 " + videos[0]);
   EXPECT_NE(probe.find("width=320"), std::string::npos) << probe;
@@ -79,54 +87,38 @@ TEST(LiveCli, PrintScreenKeysWriteASnapshotAndAVideo) {
   // From the frame after 1.2 s to the one after 2.2 s: 25 frames of 40 ms.
   EXPECT_NE(probe.find("nb_read_frames=25"), std::string::npos) << probe;
 
-  const std::string trace = vxtest::read_text(dir + "/trace.ctl");
+  const std::string trace = read_file(dir + "/trace.ctl");
   for (const char* note : {"# 00:00:01.040 snapshot", "# 00:00:01.240 record start", "# 00:00:02.240 record stop"})
     EXPECT_NE(trace.find(note), std::string::npos) << note << "\n" << trace.substr(0, 2000);
 }
 
 // The program on an Xvfb screen of 1280 x 800, its trace in the test's folder.
 struct XApp {
-  vxtest::ScratchDir scratch;
-  const std::string dir = scratch.str();
-  std::unique_ptr<vxtest::Xvfb> x;
+  TestDir scratch;
+  const std::string& dir = scratch.path;
+  std::unique_ptr<Xvfb> x;
   pid_t app = -1;
   bool started = false;
   int rc = -1;
   std::string trace_path() const { return dir + "/trace.ctl"; }
-  std::string trace() const { return vxtest::read_text(trace_path()); }
+  std::string trace() const { return read_file(trace_path()); }
   std::string xdotool() const { return "DISPLAY=" + x->display + " xdotool "; }
   // False when there is no X server to run on.
   bool start(const std::vector<std::string>& args) {
-    x = std::make_unique<vxtest::Xvfb>(dir);
+    x = std::make_unique<Xvfb>(dir);
     if (x->display.empty()) return false;
-    std::vector<std::string> argv = {kExe, "1", "--trace", "trace.ctl", "-k", "log", "-k", "res_x=320",
-                                     "--instance", vxtest::test_instance("live-cli-x11")};
+    std::vector<std::string> argv = {"1", "--trace", "trace.ctl", "-k", "log", "-k", "res_x=320",
+                                     "--instance", test_instance("live-cli-x11")};
     argv.insert(argv.end(), args.begin(), args.end());
-    app = fork();
-    if (app == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      const int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      setenv("DISPLAY", x->display.c_str(), 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      std::vector<char*> v;
-      for (auto& a : argv) v.push_back(a.data());
-      v.push_back(nullptr);
-      execv(kExe.c_str(), v.data());
-      _exit(127);
-    }
-    for (int i = 0; i < 300 && !started; ++i) {
-      started = vxtest::read_text(dir + "/vexmira.log").find("inner loop start") != std::string::npos;
-      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    app = spawn(dir, argv, dir + "/out.txt", {"DISPLAY=" + x->display, "SDL_AUDIODRIVER=dummy"});
+    started = wait_for_text(dir + "/vexmira.log", "inner loop start", 30000);
     return true;
   }
   // Runs the xdotool command (after "xdotool search --name MOLQA windowfocus") until the trace
   // holds every text, or about five seconds of tries.
   bool until_traced(const std::string& command, const std::vector<std::string>& texts, int tries = 10) {
     for (int i = 0; i < tries && started; ++i) {
-      vxtest::run(xdotool() + "search --name 'MOLQA' windowfocus " + command + " >/dev/null 2>&1");
+      run(xdotool() + "search --name 'MOLQA' windowfocus " + command + " >/dev/null 2>&1");
       for (int k = 0; k < 10; ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::string t = trace();
@@ -140,7 +132,7 @@ struct XApp {
   // Escape ends the program; its exit code.
   int quit() {
     for (int i = 0; i < 300 && rc < 0 && app > 0; ++i) {
-      vxtest::run(xdotool() + "search --name 'MOLQA' windowfocus key Escape >/dev/null 2>&1");
+      run(xdotool() + "search --name 'MOLQA' windowfocus key Escape >/dev/null 2>&1");
       int st = 0;
       if (waitpid(app, &st, WNOHANG) == app) rc = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       else std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -148,20 +140,17 @@ struct XApp {
     return rc;
   }
   ~XApp() {
-    if (app > 0 && rc < 0) {
-      kill(app, SIGKILL);
-      waitpid(app, nullptr, 0);
-    }
+    if (app > 0 && rc < 0) wait_exit(app, 0);
   }
 };
 
-bool have_x_tools() { return vxtest::run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") == 0; }
+bool have_x_tools() { return run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") == 0; }
 
 TEST(LiveCli, WindowAnswersKeysTypedUnderXvfb) {
   if (!have_x_tools()) GTEST_SKIP() << "Xvfb or xdotool not installed";
   XApp a;
   if (!a.start({"--window", "-k", "res_y=240"})) GTEST_SKIP() << "no X server could start";
-  ASSERT_TRUE(a.started) << vxtest::read_text(a.dir + "/out.txt");
+  ASSERT_TRUE(a.started) << read_file(a.dir + "/out.txt");
   // No window manager runs: the window is focused by hand. The first crossfade, then STROBO's
   // hotkey; the pointer over the window and a click, in output pixels.
   EXPECT_TRUE(a.until_traced("key Left key 2", {",fader,strobo\r\n"}, 100)) << a.trace();
@@ -169,19 +158,19 @@ TEST(LiveCli, WindowAnswersKeysTypedUnderXvfb) {
                              {",mouse_position,100,50\r\n", ",mouse_buttons,1,0\r\n"}))
       << a.trace();
   EXPECT_NE(a.trace().find("# "), std::string::npos) << "the focus move is noted";
-  EXPECT_EQ(a.quit(), 0) << vxtest::read_text(a.dir + "/out.txt");
+  EXPECT_EQ(a.quit(), 0) << read_file(a.dir + "/out.txt");
 }
 
 TEST(LiveCli, FullScreenPointerMovesByMotionAndStaysInTheOutput) {
   if (!have_x_tools()) GTEST_SKIP() << "Xvfb or xdotool not installed";
   XApp a;
   if (!a.start({"-k", "res_y=200"})) GTEST_SKIP() << "no X server could start";
-  ASSERT_TRUE(a.started) << vxtest::read_text(a.dir + "/out.txt");
+  ASSERT_TRUE(a.started) << read_file(a.dir + "/out.txt");
   // Far up and left: the pointer stops at the output's corner. Then the 1280 x 800 screen,
   // which shows the 320 x 200 output, moves it one output pixel per 4 screen pixels.
   EXPECT_TRUE(a.until_traced("mousemove_relative -- -2000 -2000", {",mouse_position,0,0\r\n"})) << a.trace();
   EXPECT_TRUE(a.until_traced("mousemove_relative 40 8", {",mouse_position,10,2\r\n"})) << a.trace();
-  EXPECT_EQ(a.quit(), 0) << vxtest::read_text(a.dir + "/out.txt");
+  EXPECT_EQ(a.quit(), 0) << read_file(a.dir + "/out.txt");
 }
 
 }  // namespace
