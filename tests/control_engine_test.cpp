@@ -63,13 +63,8 @@ TEST_F(ControlEngineTest, ReplayedTimelinePlacesSourcesAndEndsTheShow) {
   EXPECT_EQ(g_seen[38].row0, -1);  // 1.52 s: the <none> line of 1.5 s has run
   for (const auto& l : log_lines()) EXPECT_NE(l, "never");
 
-  // The replayed lines; the mixer recorder's first round (every parameter once) comes first.
   const auto bytes = read_bytes(trace);
-  std::string text(bytes.begin(), bytes.end());
-  const size_t first = text.find("00:00:00.400,");
-  ASSERT_NE(first, std::string::npos) << text;
-  EXPECT_EQ(text.find("00:00:00.040,mixer,master_levels,255\r\n"), first - 38) << text;
-  EXPECT_EQ(text.substr(first),
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
             "00:00:00.400,source,down,fa\r\n"
             "00:00:01.000,source,up,fb\r\n"
             "00:00:01.200,mixer,cross_fade,128\r\n"

@@ -38,6 +38,7 @@ struct PendingMouse {
   int wheel = 0;
 };
 PendingMouse g_mouse;
+bool g_recorder_primed = false;
 
 // Output pixels to render pixels, the remainder (in output pixels x render size) carried.
 int scale_motion(int d, int render, int output, int64_t& rem) {
@@ -70,6 +71,7 @@ void control_reset(int mouse_x, int mouse_y, const char* trace_path) {
   joystick_previous_buttons = 0;
   std::memset(joystick_button_events, 0, sizeof joystick_button_events);
   mixer_params_forget_recorded();
+  g_recorder_primed = false;
   actions_frame_clear();
   credits_overlay_on = false;
   install_action_handlers();
@@ -115,9 +117,12 @@ void recorder_step() {
     if (v == p.last) continue;
     char value[80];
     std::snprintf(value, sizeof value, "%s,%d", p.name, v);
-    live_record(now, "mixer", value, 1);
+    // The first pass records where the mixer starts: no change anyone made, so no trace line.
+    if (g_recorder_primed) live_record(now, "mixer", value, 1);
+    else record_event(now, "mixer", value, 1);
     p.last = v;
   }
+  g_recorder_primed = true;
 }
 
 void triggers_step() { evaluate_triggers(kTrigTime); }

@@ -6,10 +6,11 @@
 
 namespace vx {
 
-// Records (now, key, value, played 1) and traces it. With carry_out the dispatcher carries the
-// action out first (an action line from the GUI or the network); without, the caller already
-// did what it means (a key delivered to a row, a crossfade rule selected). Returns whether the
-// dispatcher knew the key (always true without carry_out).
+// Records (now, key, value, played 1) and traces it. With carry_out the action's macros are
+// expanded, it is recorded so and the dispatcher carries it out (an action line from the GUI or
+// the network); without, the caller already did what it means (a key delivered to a row, a
+// crossfade rule selected). Returns whether the dispatcher knew the key (always true without
+// carry_out).
 bool live_action(const char* key, const char* value, bool carry_out = false);
 // The same with an explicit time and played flag, in the shape of the mixer's recorder hook.
 bool live_record(int32_t time, const char* key, const char* value, uint8_t played);

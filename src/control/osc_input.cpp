@@ -10,6 +10,7 @@
 
 #include "config/config.h"
 #include "control/actions.h"
+#include "control/live.h"
 #include "control/macros.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -192,16 +193,7 @@ void carry_out(char* line) {
     midi_from_osc_not_connected(parse_int(value), v ? parse_int(v + 1) : 0);
     return;
   }
-  // Carried out like a replayed event, and recorded with its macros already expanded so
-  // that the saved performance replays the same values.
-  control_event ev;
-  ev.time = engine_time();
-  ev.key = line;
-  ev.value = value;
-  ev.played = 1;
-  expand_macro(ev);
-  record_event(ev.time, ev.key, ev.value, 1);
-  dispatch_action(ev);
+  live_action(line, value, true);
 }
 
 void report_drops(bool final_report) {
