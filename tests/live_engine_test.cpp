@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_probe.h"
 #include "config/config.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -24,11 +25,6 @@
 #include "shell/state.h"
 #include "timeline/events.h"
 
-// The allocation counter of engine_test.cpp (the plain build's operator new counts while armed).
-namespace alloc_probe {
-extern std::atomic<bool> armed;
-extern std::atomic<long> count;
-}  // namespace alloc_probe
 
 using namespace vx;
 using namespace vxtest;
