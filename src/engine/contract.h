@@ -27,6 +27,7 @@ enum SourceMessage : int {
   msg_loaded = 13,
   msg_picture_added = 14,
   msg_layout = 15,
+  msg_restored = 16,  // the row's source and parameters were put back from a stored copy
 };
 
 using line_writer = void (*)(void* ctx, const char* line);

@@ -17,6 +17,7 @@ struct picture_directory {
   void (*set_added_hook)(void (*hook)(int index));
   int (*load)(const char* name, picture& p);      // 0 on success, pixels owned by p
   void (*release)(picture& p);                    // frees what load gave
+  void (*announce)(int index);                    // tells every module of a run-time addition
 };
 
 // The directory in use; never null.

@@ -25,6 +25,7 @@ void connect_layers() {
     log_message("d recreate");
     recreate_output();
   };
+  connect_setup_hooks();
 }
 
 }  // namespace vx

@@ -92,6 +92,16 @@ bool params_parse(const param_key* keys, int n, void* block, const char* text);
 // Writes every saved key of `block` in table order through the call's line writer.
 void params_save(const param_key* keys, int n, const void* block, source_call& c);
 
+// What a module answers msg_gui with (in the call's gui field) until panels of their own
+// exist: its parameter table, from which the generic panel builds its controls, and the
+// words (keys and line keywords) the module takes besides its parameters.
+struct param_panel {
+  const param_key* keys = nullptr;
+  int count = 0;
+  const char* words = "";
+};
+inline void answer_gui(source_call& c, const param_panel& p) { c.gui = const_cast<param_panel*>(&p); }
+
 // ------------------------------------------------------------ picture bank
 
 constexpr int kBankMax = 1024;

@@ -1,0 +1,7 @@
+#include "engine/setup_hooks.h"
+
+namespace vx {
+
+SetupHooks setup_hooks;
+
+}  // namespace vx
