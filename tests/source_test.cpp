@@ -82,7 +82,7 @@ void fake_release(picture& p) {
   p.pixels = nullptr;
 }
 const picture_directory kFakeDir = {reg_find, reg_path,   reg_count_not_owned, reg_nth,    reg_count, reg_at,
-                                    reg_add,  reg_ensure, reg_set_hook,        fake_load, fake_release};
+                                    reg_add,  reg_ensure, reg_set_hook,        fake_load, fake_release, nullptr};
 
 struct SourceTest : ::testing::Test {
   void SetUp() override {
@@ -441,12 +441,13 @@ TEST_F(SourceTest, EverySavedStateReadsBackTheSame) {
     saving += !first.empty();
     moved += first != defaults;
   }
-  // Without a data tree noise has no pictures, says so and stays off.
-  EXPECT_EQ(loaded, 39) << "every module but the hidden one and noise";
+  // Without a data tree noise has no pictures, and the text and data-driven sources have
+  // nothing to show: each says so and stays off (this fixture's pictures load whatever the name).
+  const char* need_data[] = {"noise", "banner", "poemviz"};
+  EXPECT_EQ(loaded, 40 - static_cast<int>(std::size(need_data))) << "every module but the hidden one and those";
   EXPECT_GE(saving, 15) << "modules with saved parameters";
   EXPECT_GE(moved, saving * 3 / 4) << "states the round trip had to restore";
-
-  EXPECT_EQ(find_source("noise", kKindSource), -1);
+  for (const char* n : need_data) EXPECT_EQ(find_source(n, kKindSource), -1) << n;
   set_data_root(old_root);
 }
 
