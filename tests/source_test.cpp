@@ -443,7 +443,7 @@ TEST_F(SourceTest, EverySavedStateReadsBackTheSame) {
   }
   // Without a data tree noise has no pictures, and the text and data-driven sources have
   // nothing to show: each says so and stays off (this fixture's pictures load whatever the name).
-  const char* need_data[] = {"noise", "banner", "poemviz"};
+  const char* need_data[] = {"noise", "banner", "poemviz", "solar", "stellar", "vecwrl"};
   EXPECT_EQ(loaded, 40 - static_cast<int>(std::size(need_data))) << "every module but the hidden one and those";
   EXPECT_GE(saving, 15) << "modules with saved parameters";
   EXPECT_GE(moved, saving * 3 / 4) << "states the round trip had to restore";
