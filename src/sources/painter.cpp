@@ -35,8 +35,13 @@ struct PainterParams {
   int32_t pointer_x = -1, pointer_y = -1;  // -1: the middle
   int32_t last_x = 0, last_y = 0;
   int32_t down = 0;
+  // The row's canvas among the slots, claimed at attach: the parameter copy carries it, so
+  // lines and input (which see the module's own record) find it as the render does.
+  int32_t slot = -1;
 };
 PainterParams g_painter;
+// The slot each row claimed at its latest attach, for a record put back from a stored copy.
+int g_attached_slot[kRowSlots] = {-1, -1, -1, -1};
 
 const param_key kKeys[] = {pk_int("size", 0, kBrushMin, kBrushMax)};  // offset into PaintState
 const param_panel kPanel{kKeys, 1, "mouse paints; keys C clear, + -, 0..9; lines dab, stroke, size, clear"};
@@ -67,9 +72,10 @@ void size_brush() {
 }
 
 // The canvas of the call's row: the row's slot, or the tool's own.
-uint32_t* canvas(const source_call& c) {
+uint32_t* canvas(const source_call& c, const PainterParams& p) {
   if (c.row == 4) return g_tool.pixels && g_tool.width == c.render_width && g_tool.height == c.render_height ? g_tool.px() : nullptr;
-  uint32_t* own = row_slot_buffer(g_slots, c.params, 0);
+  if (p.slot < 0 || p.slot >= kRowSlots || !g_slots.key[p.slot]) return nullptr;
+  uint32_t* own = g_slots.buffer[p.slot][0];
   return own && g_slots.width == c.render_width && g_slots.height == c.render_height ? own : nullptr;
 }
 
@@ -88,8 +94,8 @@ void stroke(uint32_t* px, int x0, int y0, int x1, int y1) {
   if (n == 0) dab(px, x1, y1);
 }
 
-void clear_canvas(const source_call& c) {
-  if (uint32_t* px = canvas(c))
+void clear_canvas(const source_call& c, const PainterParams& p) {
+  if (uint32_t* px = canvas(c, p))
     std::memset(px, 0, static_cast<size_t>(c.render_width) * static_cast<size_t>(c.render_height) * 4);
 }
 
@@ -100,8 +106,8 @@ void input(const source_call& c, PainterParams& p) {
     p.pointer_y = in.mouse_y;
     if (in.left_button) {
       size_brush();
-      if (p.down) stroke(canvas(c), p.last_x, p.last_y, in.mouse_x, in.mouse_y);
-      else dab(canvas(c), in.mouse_x, in.mouse_y);
+      if (p.down) stroke(canvas(c, p), p.last_x, p.last_y, in.mouse_x, in.mouse_y);
+      else dab(canvas(c, p), in.mouse_x, in.mouse_y);
     }
     p.down = in.left_button;
     p.last_x = in.mouse_x;
@@ -109,27 +115,27 @@ void input(const source_call& c, PainterParams& p) {
     return;
   }
   if (in.kind != kInputKeyDown || in.modifiers & ~static_cast<uint32_t>(kModShift)) return;
-  if (in.character == 'C') clear_canvas(c);
+  if (in.character == 'C') clear_canvas(c, p);
   if (in.character == '+' || in.character == '=') paint_state.size = std::min(kBrushMax, paint_state.size * 5 / 4 + 1);
   if (in.character == '-') paint_state.size = std::max(kBrushMin, paint_state.size * 4 / 5);
   if (in.character >= '0' && in.character <= '9') paint_state.colour = paint_preset(in.character - '0');
 }
 
-void parse(const source_call& c) {
+void parse(const source_call& c, const PainterParams& p) {
   param_line pl;
   split_param_line(c.line, pl);
   auto v = [&](int i) { return std::clamp(parse_int(pl.value(i)), -65535, 65535); };
   size_brush();
-  if (std::strcmp(pl.key, "dab") == 0) dab(canvas(c), v(0), v(1));
-  else if (std::strcmp(pl.key, "stroke") == 0) stroke(canvas(c), v(0), v(1), v(2), v(3));
-  else if (std::strcmp(pl.key, "clear") == 0) clear_canvas(c);
+  if (std::strcmp(pl.key, "dab") == 0) dab(canvas(c, p), v(0), v(1));
+  else if (std::strcmp(pl.key, "stroke") == 0) stroke(canvas(c, p), v(0), v(1), v(2), v(3));
+  else if (std::strcmp(pl.key, "clear") == 0) clear_canvas(c, p);
   else params_parse(kKeys, 1, &paint_state.size, c.line);
 }
 
 void render(const source_call& c, const PainterParams& p) {
   if (!c.frame) return;
   const size_t n = static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
-  const uint32_t* px = canvas(c);
+  const uint32_t* px = canvas(c, p);
   if (px && c.width == c.render_width && c.height == c.render_height)
     std::memcpy(c.frame, px, n * 4);
   else
@@ -158,9 +164,15 @@ void painter_proc(int msg, source_call& c) {
       break;
     case msg_attach:
       g_painter = PainterParams();
-      if (c.row < 4) row_slots_message(g_slots, msg, c, SlotCopy::Cleared);
+      if (c.row < 4) g_painter.slot = g_attached_slot[c.row] = row_slots_message(g_slots, msg, c, SlotCopy::Cleared);
+      break;
+    case msg_restored:
+      // The stored record names the canvas of its own time; the row's is the one just claimed.
+      if (c.row >= 0 && c.row < kRowSlots) p.slot = g_attached_slot[c.row];
       break;
     case msg_copy:
+      if (c.row < 4) p.slot = row_slots_message(g_slots, msg, c, SlotCopy::Copied);
+      break;
     case msg_detach:
       if (c.row < 4) row_slots_message(g_slots, msg, c, SlotCopy::Copied);
       break;
@@ -171,7 +183,7 @@ void painter_proc(int msg, source_call& c) {
       render(c, p);
       break;
     case msg_parse:
-      if (c.line) parse(c);
+      if (c.line) parse(c, p);
       break;
     case msg_save:
       params_save(kKeys, 1, &paint_state.size, c);

@@ -164,8 +164,13 @@ void load_picture_for(RowPictures& r, int index, int keep, const source_call& c)
   if (loaded.format != kPicColour) mask_to_colour(loaded);
   const int w = c.render_width;
   const int h = loaded.width > 0 ? static_cast<int>(static_cast<int64_t>(loaded.height) * w / loaded.width) : 0;
-  if (h > 0 && create_picture(r.pic[k], w, h))
-    stretch_frame(r.pic[k].px(), w, h, w, loaded.px(), loaded.width, loaded.height, loaded.width);
+  if (h > 0 && create_picture(r.pic[k], w, h)) {
+    // A picture of the render width is taken as it is; resampling would soften it.
+    if (loaded.width == w)
+      std::memcpy(r.pic[k].px(), loaded.px(), static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    else
+      stretch_frame(r.pic[k].px(), w, h, w, loaded.px(), loaded.width, loaded.height, loaded.width);
+  }
   d.release(loaded);
 }
 
