@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gfx/model_build.h"
+#include "sources/stellar_names.h"
 #include "platform/files.h"
 
 using namespace vx;
@@ -346,18 +347,6 @@ void planet() {
 
 void stars() {
   static const char* kGreek[] = {"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta", "Eta", "Theta", "Iota", "Kappa"};
-  static const char* kGenitive[] = {
-      "Andromedae", "Antliae", "Apodis", "Aquarii", "Aquilae", "Arae", "Arietis", "Aurigae", "Bootis", "Caeli",
-      "Camelopardalis", "Cancri", "Canum Venaticorum", "Canis Majoris", "Canis Minoris", "Capricorni", "Carinae",
-      "Cassiopeiae", "Centauri", "Cephei", "Ceti", "Chamaeleontis", "Circini", "Columbae", "Comae Berenices",
-      "Coronae Australis", "Coronae Borealis", "Corvi", "Crateris", "Crucis", "Cygni", "Delphini", "Doradus",
-      "Draconis", "Equulei", "Eridani", "Fornacis", "Geminorum", "Gruis", "Herculis", "Horologii", "Hydrae",
-      "Hydri", "Indi", "Lacertae", "Leonis", "Leonis Minoris", "Leporis", "Librae", "Lupi", "Lyncis", "Lyrae",
-      "Mensae", "Microscopii", "Monocerotis", "Muscae", "Normae", "Octantis", "Ophiuchi", "Orionis", "Pavonis",
-      "Pegasi", "Persei", "Phoenicis", "Pictoris", "Piscium", "Piscis Austrini", "Puppis", "Pyxidis", "Reticuli",
-      "Sagittae", "Sagittarii", "Scorpii", "Sculptoris", "Scuti", "Serpentis", "Sextantis", "Tauri", "Telescopii",
-      "Trianguli", "Trianguli Australis", "Tucanae", "Ursae Majoris", "Ursae Minoris", "Velorum", "Virginis",
-      "Volantis", "Vulpeculae"};
   Rng r(2024);
   std::string out;
   char buf[512];
@@ -371,14 +360,14 @@ void stars() {
   // The first star is the one the camera starts beside.
   star("Sol", 0, 0, 0, 2.0);
   // The constellations: a few stars each round their own point of the sky.
-  for (int k = 0; k < 88; ++k) {
+  for (int k = 0; k < kConstellations; ++k) {
     const double az = r.uniform() * 2 * kPi, el = std::asin(r.uniform() * 1.6 - 0.8);
     const double dist = 20 + r.uniform() * 90;
     const int n = 3 + r.below(5);
     for (int i = 0; i < n; ++i) {
       const double a = az + (r.uniform() - 0.5) * 0.35, e = el + (r.uniform() - 0.5) * 0.35;
       const double d = dist + (r.uniform() - 0.5) * 12;
-      star(std::string(kGreek[i]) + " " + kGenitive[k], d * std::cos(e) * std::sin(a), d * std::sin(e),
+      star(std::string(kGreek[i]) + " " + kConstellationGenitive[k], d * std::cos(e) * std::sin(a), d * std::sin(e),
            d * std::cos(e) * std::cos(a), 0.8 + r.uniform() * 1.2);
     }
   }

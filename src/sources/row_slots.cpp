@@ -143,4 +143,11 @@ void fire_smear(uint32_t* px, int w, int h) {
   }
 }
 
+void fade_pixels(uint32_t* px, size_t n, uint32_t level) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t v = px[i];
+    px[i] = (((v & 0xFF00FFu) * level >> 8) & 0xFF00FFu) | (((v & 0xFF00u) * level >> 8) & 0xFF00u);
+  }
+}
+
 }  // namespace vx

@@ -58,6 +58,10 @@ double period_phase(int64_t t, int64_t p);
 // Truncation toward zero into the int range (NaN gives 0).
 int trunc_int(double v);
 
+// Fading trails: every colour channel of the n pixels becomes (channel x level) >> 8, the
+// fourth byte 0.
+void fade_pixels(uint32_t* px, size_t n, uint32_t level);
+
 // Smears the picture upward: every pixel of rows 0 .. h - 4 and columns 1 .. w - 2 becomes,
 // per channel, the sum of a quarter of each of the pixels one row below, two rows below to
 // the left and right, and three rows below.

@@ -58,10 +58,7 @@ void render_field(const source_call& c, StarfieldParams& p, uint32_t* px) {
   if (!p.born || c.time - p.last_render > 1000 || c.time < p.last_render) {
     std::memset(px, 0, n * 4);
   } else {
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t v = px[i];
-      px[i] = (((v & 0xFF00FFu) * 220 >> 8) & 0xFF00FFu) | (((v & 0xFF00u) * 220 >> 8) & 0xFF00u);
-    }
+    fade_pixels(px, n, 220);
   }
   if (!p.born) {
     for (Star& s : p.stars) rebirth(s, p, c.row, W, H, c.time);

@@ -195,11 +195,7 @@ void render(const source_call& c, const StellarParams& p) {
   if (p.clear || !own) {
     std::memset(px, 0, n * 4);
   } else if (p.lvl < 255) {
-    const uint32_t l = static_cast<uint32_t>(p.lvl);
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t v = px[i];
-      px[i] = (((v & 0xFF00FFu) * l >> 8) & 0xFF00FFu) | (((v & 0xFF00u) * l >> 8) & 0xFF00u);
-    }
+    fade_pixels(px, n, static_cast<uint32_t>(p.lvl));
   }
   draw(c, p, px);
   if (own) std::memcpy(c.frame, own, n * 4);
