@@ -1,10 +1,8 @@
 // The procedural and scheme sources on four rows at once, and under random parameter lines.
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "src_proc_util.h"
@@ -57,45 +55,8 @@ struct ProcRows : ProcEnv {
 
 struct SrcProcConcurrency : ProcRows {};
 
-// Puts the source on rows 0..3 with each row's own line, runs `frames` frames and returns
-// every row's pictures. Rows render on four threads at once or one after another.
 std::vector<std::vector<uint32_t>> run_rows(ProcEnv& env, int s, int frames, bool threaded) {
-  const char* name = kSources[s];
-  engine_clock.time = 0;
-  for (int r = 0; r < 4; ++r) {
-    EXPECT_GE(env.place(r, name), 0) << name;
-    if (!kRowLines[s][r].empty()) row_parse(r, kRowLines[s][r].c_str());
-  }
-  const size_t n = static_cast<size_t>(env.W) * (env.H + 1);
-  std::vector<std::vector<uint32_t>> out(4 * static_cast<size_t>(frames), std::vector<uint32_t>(n));
-  uint32_t seed = 12345;
-  auto between = [&]() {
-    // The engine thread between frames: clock, row seeds, ticks.
-    engine_clock.time += 17;
-    engine_rng.seed(seed++);
-    reseed_rows_for_frame();
-    tick_sources(17);
-  };
-  between();
-  if (threaded) {
-    std::barrier sync(4, [&]() noexcept { between(); });
-    std::vector<std::thread> threads;
-    for (int r = 0; r < 4; ++r)
-      threads.emplace_back([&, r] {
-        for (int f = 0; f < frames; ++f) {
-          render_row(r, out[static_cast<size_t>(f) * 4 + r].data());
-          sync.arrive_and_wait();
-        }
-      });
-    for (auto& t : threads) t.join();
-  } else {
-    for (int f = 0; f < frames; ++f) {
-      for (int r = 0; r < 4; ++r) render_row(r, out[static_cast<size_t>(f) * 4 + r].data());
-      between();
-    }
-  }
-  for (int r = 0; r < 4; ++r) detach_row(r);
-  return out;
+  return run_four_rows(env, kSources[s], kRowLines[s], frames, threaded);
 }
 
 TEST_F(SrcProcConcurrency, FourRowsMatchOneRowAtATime) {

@@ -3,10 +3,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config.h"
@@ -111,5 +113,48 @@ struct ProcEnv : ::testing::Test {
     return false;
   }
 };
+
+// Puts the source on rows 0..3 with each row's own line (row r applies lines[r]), runs `frames` frames and returns
+// every row's pictures. Rows render on four threads at once or one after another.
+inline std::vector<std::vector<uint32_t>> run_four_rows(ProcEnv& env, const char* name,
+                                                        const std::vector<std::string>& lines, int frames,
+                                                        bool threaded) {
+  engine_clock.time = 0;
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_GE(env.place(r, name), 0) << name;
+    if (r < static_cast<int>(lines.size()) && !lines[static_cast<size_t>(r)].empty())
+      row_parse(r, lines[static_cast<size_t>(r)].c_str());
+  }
+  const size_t n = static_cast<size_t>(env.W) * (env.H + 1);
+  std::vector<std::vector<uint32_t>> out(4 * static_cast<size_t>(frames), std::vector<uint32_t>(n));
+  uint32_t seed = 12345;
+  auto between = [&]() {
+    // The engine thread between frames: clock, row seeds, ticks.
+    engine_clock.time += 17;
+    engine_rng.seed(seed++);
+    reseed_rows_for_frame();
+    tick_sources(17);
+  };
+  between();
+  if (threaded) {
+    std::barrier sync(4, [&]() noexcept { between(); });
+    std::vector<std::thread> threads;
+    for (int r = 0; r < 4; ++r)
+      threads.emplace_back([&, r] {
+        for (int f = 0; f < frames; ++f) {
+          render_row(r, out[static_cast<size_t>(f) * 4 + r].data());
+          sync.arrive_and_wait();
+        }
+      });
+    for (auto& t : threads) t.join();
+  } else {
+    for (int f = 0; f < frames; ++f) {
+      for (int r = 0; r < 4; ++r) render_row(r, out[static_cast<size_t>(f) * 4 + r].data());
+      between();
+    }
+  }
+  for (int r = 0; r < 4; ++r) detach_row(r);
+  return out;
+}
 
 }  // namespace vx::test
