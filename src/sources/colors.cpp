@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "data/fields.h"
 #include "gfx/draw.h"
@@ -51,12 +52,27 @@ uint32_t palette_at(int x, int y, int w, int h) {
   return v < 0.5 ? hsv(u, v * 2, 1.0) : hsv(u, 1.0, 1.0 - (v - 0.5) * 1.6);
 }
 
+// The palette at the render size, made once at load: a colour per pixel is too dear per frame.
+std::vector<uint32_t> g_palette;
+int g_palette_w = 0, g_palette_h = 0;
+
+void make_palette(int w, int h) {
+  g_palette_w = g_palette_h = 0;
+  g_palette.clear();
+  if (w <= 0 || h <= 0) return;
+  g_palette.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) g_palette[static_cast<size_t>(y) * w + x] = palette_at(x, y, w, h);
+  g_palette_w = w;
+  g_palette_h = h;
+}
+
 void render(const source_call& c) {
   if (!c.frame || c.width <= 0 || c.height <= 0) return;
-  for (int y = 0; y < c.height; ++y) {
-    uint32_t* row = c.frame + static_cast<size_t>(y) * c.width;
-    for (int x = 0; x < c.width; ++x) row[x] = palette_at(x, y, c.width, c.height);
-  }
+  if (c.width == g_palette_w && c.height == g_palette_h)
+    std::memcpy(c.frame, g_palette.data(), g_palette.size() * sizeof(uint32_t));
+  else
+    clear_frame(c);
   const int s = std::max(8, c.height / 8);
   const uint32_t k = paint_state.colour;
   fill_rect(c.frame, 4, 4, 4 + s, 4 + s, (k >> 16) & 255, (k >> 8) & 255, k & 255);
@@ -69,6 +85,11 @@ void colors_proc(int msg, source_call& c) {
   switch (msg) {
     case msg_load:
       paint_state = PaintState();
+      make_palette(c.render_width, c.render_height);
+      break;
+    case msg_shutdown:
+      g_palette = std::vector<uint32_t>();
+      g_palette_w = g_palette_h = 0;
       break;
     case msg_input: {
       if (!c.input) break;

@@ -76,6 +76,8 @@ std::vector<Event> g_events;
 TourStop g_tour[kTourStops];
 int g_tour_count = 0, g_tour_total = 0;
 picture g_height, g_deep;
+// Per row: the height map's column of every picture column (rows render at once).
+std::vector<int> g_cols[kRowSlots];
 
 struct VecwrlParams {
   int32_t v[9] = {60, 20, 100, 0, 200, 20, 60, 96, 1};
@@ -280,20 +282,27 @@ Projector make_projector(const source_call& c, const VecwrlParams& p) {
 
 void draw_background(const source_call& c, const VecwrlParams& p, const Projector& pr, uint32_t* px) {
   if (!pr.flat || p.v[7] <= 0 || !g_height.pixels || g_height.width <= 0 || g_height.height <= 0) return;
-  // The height map (equirectangular, longitude -180 at its left edge) under the flat map.
+  // The height map (equirectangular, longitude -180 at its left edge) under the flat map. The
+  // map column depends on x alone: worked out once per frame.
   const int W = c.width, H = c.height;
+  if (c.row < 0 || c.row >= kRowSlots || static_cast<int>(g_cols[c.row].size()) < W) return;
+  int* cols = g_cols[c.row].data();
+  for (int x = 0; x < W; ++x) {
+    double lon = pr.lon0 + (x - pr.cx) / pr.scale;
+    lon -= 360.0 * std::floor((lon + 180.0) / 360.0);
+    cols[x] = std::clamp(static_cast<int>((lon + 180.0) / 360.0 * g_height.width), 0, g_height.width - 1);
+  }
   const int level = p.v[7];
+  const bool colour = g_height.format == kPicColour;
   for (int y = 0; y < H; ++y) {
     const double lat = pr.lat0 + (pr.cy - y) / pr.scale;
     if (lat < -90 || lat > 90) continue;
     const int my = std::clamp(static_cast<int>((90 - lat) / 180.0 * g_height.height), 0, g_height.height - 1);
     uint32_t* row = px + static_cast<size_t>(y) * W;
+    const size_t base = static_cast<size_t>(my) * g_height.width;
     for (int x = 0; x < W; ++x) {
-      double lon = pr.lon0 + (x - pr.cx) / pr.scale;
-      lon -= 360.0 * std::floor((lon + 180.0) / 360.0);
-      const int mx = std::clamp(static_cast<int>((lon + 180.0) / 360.0 * g_height.width), 0, g_height.width - 1);
-      const size_t i = static_cast<size_t>(my) * g_height.width + mx;
-      const int v = g_height.format == kPicColour ? (g_height.px()[i] >> 8) & 0xFF : g_height.bytes()[i];
+      const size_t i = base + static_cast<size_t>(cols[x]);
+      const int v = colour ? (g_height.px()[i] >> 8) & 0xFF : g_height.bytes()[i];
       const int g = v * level >> 8;
       row[x] = static_cast<uint32_t>(g / 3) << 16 | static_cast<uint32_t>(g / 2) << 8 | static_cast<uint32_t>(g);
     }
@@ -391,6 +400,7 @@ void vecwrl_proc(int msg, source_call& c) {
       } else if (!row_slots_alloc(g_slots, c, render_frame_pixels(c))) {
         c.error = 1;
       }
+      for (auto& cols : g_cols) cols.assign(static_cast<size_t>(c.render_width > 0 ? c.render_width : 0), 0);
       break;
     case msg_attach:
       g_vec = VecwrlParams();
