@@ -154,9 +154,13 @@ TEST_F(TextSourceTest, PoemShowsItsTextInBothLayoutsAndHides) {
   EXPECT_NE(helix, lines);
   key(0, '1');
   EXPECT_EQ(render(0), lines);
-  row_parse(0, "b_spin,4000");  // the presentation values are lines too
-  EXPECT_NE(render(0), lines);
-  key(0, 'H');
+  row_parse(0, "c_spin,4000");  // the presentation values are lines too: upside down now
+  const auto turned = render(0);
+  EXPECT_GT(lit(turned), 0);
+  EXPECT_NE(turned, lines);
+  key(0, 'H');  // fades out over half a second
+  EXPECT_GT(lit(render(0)), 0);
+  at(10600);
   EXPECT_EQ(lit(render(0)), 0);
 }
 

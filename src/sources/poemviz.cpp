@@ -24,6 +24,7 @@ namespace vx {
 namespace {
 
 text_catalogue g_cat{"poemviz", "fonts", {}};
+constexpr int kHideMs = 500;
 
 struct Item {
   float x, y, z;
@@ -54,6 +55,7 @@ struct PoemParams {
   Axis ax[3];
   Angle an[3];
   int32_t level = 128;
+  int32_t hide_start = 0;  // when H asked to hide: the poem fades out over kHideMs
 };
 PoemParams g_poem;
 
@@ -173,8 +175,14 @@ double angle(const Angle& a, int64_t t) {
 
 void render(const source_call& c, const PoemParams& p) {
   clear_frame(c);
-  // Hidden (0) and hide requested (2) draw nothing.
-  if (!c.frame || p.state != 1 || p.entry < 0 || p.entry >= static_cast<int>(g_cat.entries.size())) return;
+  if (!c.frame || p.state == 0 || p.entry < 0 || p.entry >= static_cast<int>(g_cat.entries.size())) return;
+  // A hide request fades the poem out, as the banner does.
+  int fade = 256;
+  if (p.state == 2) {
+    const int64_t h = static_cast<int64_t>(c.time) - p.hide_start;
+    if (h < 0 || h >= kHideMs) return;
+    fade = static_cast<int>(256 - h * 256 / kHideMs);
+  }
   const std::vector<Item>& items = g_layout[p.entry][p.style == 1 ? 1 : 0];
   if (items.empty()) return;
   const int64_t t = c.time;
@@ -202,8 +210,8 @@ void render(const source_call& c, const PoemParams& p) {
     if (ok) {
       sx = trunc_int(X * Z / d + c.width / 2);
       sy = trunc_int(c.height / 2 - Y * Z / d);
-      if (prev_ok && prev_joins) blend_line(c.frame, px, py, sx, sy, 255, 255, 255, 128, false);
-      if (it.glyph) blit_scaled(c, *it.glyph, sx, sy, static_cast<float>(Z / d), p.level);
+      if (prev_ok && prev_joins) blend_line(c.frame, px, py, sx, sy, 255, 255, 255, 128 * fade >> 8, false);
+      if (it.glyph) blit_scaled(c, *it.glyph, sx, sy, static_cast<float>(Z / d), p.level * fade >> 8);
     }
     px = sx, py = sy, prev_ok = ok, prev_joins = it.joins;
   }
@@ -219,7 +227,9 @@ void input(const source_call& c, PoemParams& p) {
   if (in.kind != kInputKeyDown || in.modifiers != 0) return;
   switch (in.character) {
     case 'S': p.state = 1, p.start = c.time; break;
-    case 'H': p.state = 2; break;
+    case 'H':
+      if (p.state == 1) p.state = 2, p.hide_start = c.time;
+      break;
     case '1': p.style = 0; break;
     case '2': p.style = 1; break;
     default: {

@@ -41,7 +41,6 @@ struct SpectrumParams {
   int32_t history = 1;
   int32_t gain = 8;
   float angle1 = 0, angle2 = 0;
-  int32_t drift = 0;
 };
 SpectrumParams g_spec;
 
@@ -187,9 +186,7 @@ void render(const source_call& c, SpectrumParams& p) {
 
 void tick(const source_call& c, SpectrumParams& p) {
   const int step = c.step;
-  if (p.drift) {
-    p.phase = ((p.phase + p.phase_step * step) % kSpectrumSize + kSpectrumSize) % kSpectrumSize;
-  }
+  p.phase = ((p.phase + p.phase_step * step) % kSpectrumSize + kSpectrumSize) % kSpectrumSize;
   p.angle1 = std::fmod(p.angle1 + step * 0.0013f, 6.283185306f);
   p.angle2 = std::fmod(p.angle2 + step * 0.0007f, 6.283185306f);
 }
@@ -204,10 +201,7 @@ void input(const source_call& c, SpectrumParams& p) {
     case 'M': p.model = (p.model + 1) % kModels; break;
     case 'H': p.history = !p.history; break;
     case 'T': p.threshold = p.threshold == 0 ? 0.01f : p.threshold < 0.02f ? 0.05f : 0.0f; break;
-    case 'P':
-      p.drift = !p.drift;
-      if (p.drift && p.phase_step == 0) p.phase_step = 1;
-      break;
+    case 'P': p.phase_step = p.phase_step ? 0 : 1; break;
     default: break;
   }
 }
