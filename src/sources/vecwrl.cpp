@@ -110,7 +110,8 @@ void read_tour() {
     if (trim_view(line).empty()) continue;
     const auto f = split_fields(line, ',');
     TourStop& s = g_tour[g_tour_count++];
-    s.duration = std::max(0, field_int(field_at(f, 0)));
+    // An hour a stop at the most, so the tour's total stays far inside the int range.
+    s.duration = std::clamp(field_int(field_at(f, 0)), 0, 3600000);
     s.start = g_tour_total;
     g_tour_total += s.duration;
     s.lon = static_cast<float>(field_int(field_at(f, 1)));
