@@ -14,7 +14,7 @@ cases=(
   'include into a missing folder|fail|folder extras is not in the layer order|gfx/a.cpp=extras/b.h;extras/b.h='
   'relative path up|fail|gfx may not include the higher layer shell|gfx/a.cpp=../shell/x.h;shell/x.h='
   'angle brackets up|fail|engine may not include the higher layer mixer|engine/a.cpp=<mixer/m.h>;mixer/m.h='
-  'sources past the contract|fail|sources uses only contract.h, input.h of engine|sources/s.cpp=engine/rows.h;engine/rows.h='
+  'sources past the contract|fail|sources uses only contract.h, input.h, setup_hooks.h of engine|sources/s.cpp=engine/rows.h;engine/rows.h='
   'sources reading the clock|fail|sources uses only alloc.h, log.h, random.h, slices.h of core|sources/s.cpp=core/clock.h;core/clock.h='
   'every include downwards|pass|every include runs downwards|shell/a.cpp=a.h,core/log.h,../gfx/b.h,<vector>;shell/a.h=;core/log.h=;gfx/b.h=core/log.h;sources/s.cpp=engine/contract.h,core/log.h,./t.h;sources/t.h=;engine/contract.h='
 )
