@@ -227,5 +227,55 @@ TEST_F(DataSourceTest, SpectrumGraphRisesWithTheMusicAndTheThresholdCutsIt) {
   std::fill(std::begin(audio_spectrum), std::end(audio_spectrum), 0.0f);
 }
 
+
+// ------------------------------------------------------------------ damaged data files
+
+TEST_F(DataSourceTest, DamagedDataFilesNeverBreakALoadOrARender) {
+  W = 96;
+  H = 64;
+  struct Files {
+    const char* source;
+    std::vector<const char*> files;
+  };
+  const Files kFiles[] = {
+      {"solar", {"solarsystem/solarsystem.txt"}},
+      {"stellar", {"stellarmap/gal_hipx_full_v2.csv"}},
+      {"vecwrl", {"vectorworld/vvv2.txt", "vectorworld/int.txt", "vectorworld/cities.txt", "vectorworld/seismic.txt",
+                  "vectorworld/heightmap_.tga"}},
+      {"earth", {"earth/elevation.tga"}},
+      {"slider", {"slider/list.txt", "slider/a/list.txt", "slider/a/p.tga"}},
+      {"mapping", {"mapping/list.txt", "mapping/m.txt", "mapping/textures.txt"}},
+      {"banner", {"banner/list.txt", "banner/t.txt"}},
+      {"poemviz", {"poemviz/list.txt", "poemviz/t.txt"}},
+  };
+  // Numbers, signs and separators of every kind, long and short lines, names that point out.
+  const char kAlphabet[] = "0123456789-+.,;\t\n\r !#eE-----abcSun../:\\\xFF\xFE\x00";
+  uint32_t x = 12345;
+  for (int round = 0; round < 6; ++round)
+    for (const Files& f : kFiles) {
+      SCOPED_TRACE(std::string(f.source) + " round " + std::to_string(round));
+      for (const char* name : f.files) {
+        std::string bytes;
+        const int n = static_cast<int>((x = x * 1664525u + 1013904223u) >> 20) % 3000;
+        for (int i = 0; i < n; ++i) bytes += kAlphabet[((x = x * 1664525u + 1013904223u) >> 16) % (sizeof kAlphabet - 1)];
+        // Some rounds keep a valid start, so the readers go deeper.
+        if (round % 2 && std::string(name).find("list.txt") != std::string::npos) bytes = "1 a 10 0 rand 2\na m.txt\n" + bytes;
+        write(name, bytes);
+      }
+      shutdown_sources();
+      set_source_table(nullptr, 0);
+      load({f.source});
+      if (place(0, f.source) < 0) continue;  // refused its data: off, as it should be
+      for (const char* l : {"time,-7", "tri,0,5,1,1,1,1,0", "zoom,0", "v4,1", "banner,x", "show", "mesh,1"}) row_parse(0, l);
+      for (int t : {0, 5, 20000, -3}) {
+        at(t);
+        tick_sources(40);
+        render(0);
+      }
+      std::vector<std::string> saved;
+      row_save(0, [](void* ctx, const char* l) { static_cast<std::vector<std::string>*>(ctx)->push_back(l); }, &saved);
+    }
+}
+
 }  // namespace
 }  // namespace vx::test
