@@ -57,7 +57,7 @@ TEST_F(ToolTest, BrowserBringsAPngFromDiskToASourceThroughTheRegistry) {
   write("mapping/list.txt", "1 one.txt\n");
   write("mapping/one.txt", "0  0 0 -60 -50 256  1 0 200 -50 256  0 1 -60 200 256\n");
   config_add_line("tool_browser");
-  load({"mapping"});
+  load({"mapping", "alfapic"});
   ASSERT_GE(place(0, "mapping"), 0);
   ASSERT_TRUE(place_source(kRowTool, find_source("browser", kKindTool)));
   EXPECT_EQ(middle(0), 0xC04040u) << "no pictures yet: flat colours";
@@ -73,6 +73,12 @@ TEST_F(ToolTest, BrowserBringsAPngFromDiskToASourceThroughTheRegistry) {
   EXPECT_EQ(std::string(registry_owner(registry_count() - 1)), "browser");
   EXPECT_EQ(p->px()[0] & 0xFFFFFFu, 0x2080E0u) << "red and blue in the engine's order";
   EXPECT_EQ(middle(0), 0x2080E0u) << "the source shows the taken picture";
+  // A picture source's bank has it too: alfapic draws it by its path.
+  ASSERT_GE(place(1, "alfapic"), 0);
+  row_parse(1, "clear_bg,1");
+  row_parse(1, ("pic1," + (disk / "shot.png").string()).c_str());
+  EXPECT_FALSE(logged("Alfapic: image1"));
+  EXPECT_EQ(render(1)[2 * W + 2] & 0xFFFFFFu, 0x2080E0u);
 }
 
 TEST_F(ToolTest, PainterPaintsInTheColourOfTheColourTool) {
