@@ -42,7 +42,7 @@ struct SpectrumParams {
   int32_t gain = 8;
   float angle1 = 0, angle2 = 0;
 };
-SpectrumParams g_spec;
+SpectrumParams g_spectrum;
 
 #define P(f) offsetof(SpectrumParams, f)
 const param_key kKeys[] = {
@@ -209,13 +209,13 @@ void input(const source_call& c, SpectrumParams& p) {
 }  // namespace
 
 void spectrum_proc(int msg, source_call& c) {
-  SpectrumParams& p = c.params ? *static_cast<SpectrumParams*>(c.params) : g_spec;
+  SpectrumParams& p = c.params ? *static_cast<SpectrumParams*>(c.params) : g_spectrum;
   switch (msg) {
     case msg_load:
       if (!load()) c.error = 1;
       break;
     case msg_attach:
-      g_spec = SpectrumParams();
+      g_spectrum = SpectrumParams();
       if (c.row >= 0 && c.row < kRowSlots) std::memset(g_history[c.row], 0, sizeof g_history[c.row]);
       break;
     case msg_tick:
@@ -242,7 +242,7 @@ void spectrum_proc(int msg, source_call& c) {
     default:
       break;
   }
-  report_block(c, g_spec);
+  report_block(c, g_spectrum);
 }
 
 }  // namespace vx
