@@ -39,7 +39,7 @@ std::vector<std::string_view> split_fields(std::string_view line, char sep) {
 float field_float(std::string_view s) {
   char buf[64];
   const size_t n = s.size() < sizeof buf - 1 ? s.size() : sizeof buf - 1;
-  std::memcpy(buf, s.data(), n);
+  if (n) std::memcpy(buf, s.data(), n);  // an empty view may have no data at all
   buf[n] = 0;
   return parse_float(buf);
 }
@@ -47,7 +47,7 @@ float field_float(std::string_view s) {
 int field_int(std::string_view s) {
   char buf[64];
   const size_t n = s.size() < sizeof buf - 1 ? s.size() : sizeof buf - 1;
-  std::memcpy(buf, s.data(), n);
+  if (n) std::memcpy(buf, s.data(), n);
   buf[n] = 0;
   return parse_int(buf);
 }
