@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "alloc_probe.h"
 #include "config/config.h"
@@ -137,6 +141,44 @@ TEST(EngineTest, ClockFixedStepAndWallClock) {
   EXPECT_FLOAT_EQ(f2.current_fps, 25.f);
 }
 
+// On the fixed step frame n lies at floor(n * 1000 / fps) ms from the last time the clock was
+// set: no drift against the music, whatever the rate.
+TEST(EngineTest, ClockFixedStepCarriesTheRemainder) {
+  for (int fps : {60, 30, 25, 7, 59, 1000, 1}) {
+    FrameControl fc;
+    fc.fixed_step = true;
+    fc.video_fps = fps;
+    EngineClock c;
+    int delta = 0;
+    const long frames = 192L * fps;  // the length of the show
+    for (long n = 1; n <= frames; ++n) {
+      const int32_t before = c.time;
+      clock_advance(c, fc, 0, false, delta);
+      ASSERT_EQ(c.time, n * 1000 / fps) << fps << " fps, frame " << n;
+      ASSERT_EQ(delta, c.time - before);
+    }
+    EXPECT_EQ(c.time, 192000) << fps;
+  }
+  FrameControl fc;
+  fc.video_fps = 60;
+  EngineClock c;
+  int delta = 0;
+  std::vector<int32_t> steps;
+  for (int i = 0; i < 4; ++i) {
+    clock_advance(c, fc, 0, true, delta);
+    steps.push_back(delta);
+  }
+  EXPECT_EQ(steps, (std::vector<int32_t>{16, 17, 17, 16}));
+  // Setting the time restarts the count and is seen as a jump.
+  const uint32_t jumps = c.jumps;
+  clock_set(c, 5000);
+  EXPECT_EQ(c.jumps, jumps + 1);
+  clock_advance(c, fc, 0, true, delta);
+  EXPECT_EQ(c.time, 5016);
+  clock_advance(c, fc, 0, true, delta);
+  EXPECT_EQ(c.time, 5033);
+}
+
 // Runs the whole engine in-process on the headless platform.
 struct HeadlessRun : vxtest::HeadlessEngineTest {
   void run(std::vector<const char*> lines, long frames) {
@@ -196,6 +238,15 @@ TEST_F(HeadlessRun, FrameLoopAllocatesNothing) {
     run({"fps25", threads}, 70);
     EXPECT_EQ(g_probe_allocs.load(), 0) << threads;
   }
+  // A recording hands its frames to the encoder through memory taken when it opened.
+  const std::string mp4 = "/tmp/vexmira-alloc-" + std::to_string(getpid()) + ".mp4";
+  launch.record_mp4 = mp4;
+  g_probe_allocs = -1;
+  engine_frame_probe = probe;
+  config_clear();
+  run({"fps_video=60"}, 70);
+  EXPECT_EQ(g_probe_allocs.load(), 0) << "recording";
+  std::remove(mp4.c_str());
 }
 
 TEST_F(HeadlessRun, EscapeKeyEndsTheShow) {

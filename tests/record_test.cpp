@@ -126,8 +126,9 @@ TEST_F(RecordSettingsTest, PartsAndPlacement) {
   read_frame_settings(fc);
   EngineClock c;
   int delta = 0;
+  // 33, 33, 34 ms: 30 frames at 30 fps cover exactly one second of show.
   for (int i = 0; i < 30; ++i) clock_advance(c, fc, 0, true, delta);
-  EXPECT_EQ(c.time, 990);
+  EXPECT_EQ(c.time, 1000);
 }
 
 // A file that cannot grow (here a limit on file size, as a full disk would do) ends the

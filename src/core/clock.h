@@ -29,6 +29,12 @@ struct EngineClock {
   int32_t previous = 0;
   int32_t start_stamp = -1;
   int32_t restart_offset = 0;
+  // The fixed step's carried remainder (0..fps-1), so frame n after a (re)start lies at
+  // floor(n * 1000 / fps) ms and the pictures never drift from the music.
+  int32_t step_remainder = 0;
+  // Raised whenever the time is set rather than advanced (goto, loops, the timeline start):
+  // encoders that follow engine time see the jump.
+  uint32_t jumps = 0;
 };
 
 extern FrameControl frame_control;
@@ -37,10 +43,13 @@ extern EngineClock engine_clock;
 // The milliseconds of the current frame.
 inline int32_t engine_time() { return engine_clock.time; }
 
-// Frame step 3: advances the clock from the system milliseconds.
+// Frame step 3: advances the clock from the system milliseconds. On the fixed step (fixed-step
+// flag or recording) frame n lies at floor(n * 1000 / video fps) ms: 16, 17, 17 ms at 60 fps.
 void clock_advance(EngineClock& c, const FrameControl& fc, uint32_t system_ms, bool recording, int& frame_delta);
 // Per-frame update step 1: frame duration and the current frame rate.
 void clock_frame_duration(EngineClock& c, FrameControl& fc);
+// Sets the time (a jump): the fixed step starts counting its frames from here.
+void clock_set(EngineClock& c, int32_t t);
 inline int pacing_slot(int max_fps) { return 1000 / (max_fps < 1 ? 1 : max_fps); }
 
 }  // namespace vx

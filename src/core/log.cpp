@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <list>
@@ -19,6 +20,8 @@ FILE* g_file = nullptr;
 bool g_file_tried = false;
 LogTitleSink g_title_sink = nullptr;
 std::string g_file_name;  // empty: no file
+bool g_progress_open = false;  // a progress line waits on standard error for its next redraw
+std::atomic<bool> g_output_failed{false};
 
 void open_log_file() {
   g_file_tried = true;
@@ -76,6 +79,40 @@ void log_error(const char* fmt, const char* arg) {
   log_message("%s", buf);
 }
 
+void log_failure(const char* fmt, ...) {
+  char buf[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  g_output_failed = true;
+  std::lock_guard<std::recursive_mutex> guard(g_lock);
+  char line[260];
+  std::snprintf(line, sizeof line, "!! %s", buf);
+  record_line(line);
+  std::fprintf(stderr, "%svexmira: %s\n", g_progress_open ? "\n" : "", buf);
+  std::fflush(stderr);
+  g_progress_open = false;
+}
+
+bool output_failed() { return g_output_failed; }
+void log_clear_failure() { g_output_failed = false; }
+
+void terminal_progress(const char* line) {
+  std::lock_guard<std::recursive_mutex> guard(g_lock);
+  // The trailing blanks wipe what a longer previous line left behind.
+  std::fprintf(stderr, "\r%s   ", line);
+  std::fflush(stderr);
+  g_progress_open = true;
+}
+
+void terminal_progress_end() {
+  std::lock_guard<std::recursive_mutex> guard(g_lock);
+  if (g_progress_open) std::fputc('\n', stderr);
+  std::fflush(stderr);
+  g_progress_open = false;
+}
+
 void log_set_title_sink(LogTitleSink sink) {
   std::lock_guard<std::recursive_mutex> guard(g_lock);
   g_title_sink = sink;
@@ -102,6 +139,8 @@ void log_reset() {
   g_file = nullptr;
   g_file_tried = false;
   g_file_name.clear();
+  g_output_failed = false;
+  g_progress_open = false;
 }
 
 }  // namespace vx

@@ -136,7 +136,8 @@ void platform_set(std::unique_ptr<Platform> p);
 bool acquire_instance_lock(const std::string& name);
 void release_instance_lock();
 
-// SIGINT/SIGTERM call `handler` (which must only set atomics).
+// SIGINT/SIGTERM call `handler` (which must only set atomics); SIGPIPE is ignored, so a
+// write to a reader that went away fails with EPIPE instead of ending the program.
 void install_quit_signals(void (*handler)());
 
 // True when the process's standard error goes to a terminal (a line may redraw itself).

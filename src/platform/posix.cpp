@@ -54,6 +54,8 @@ void install_quit_signals(void (*handler)()) {
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
+  // A stream or pipe whose reader went away is an error to handle, never the end of the show.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 Platform& platform() {

@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -24,6 +26,33 @@ struct Dump {
   std::vector<uint8_t> rgb;  // taken once when the dump opens
 };
 Dump g_dump;
+
+// The dump cannot go on: one line on standard error, and the run ends with the failure code.
+void dump_fail(const std::string& path, int err) {
+  log_failure("dump: cannot write %s: %s", path.c_str(), std::strerror(err ? err : EIO));
+  dump_close();
+}
+
+// Writes a PNG, checking every write: a full disk must not leave empty pictures unnoticed.
+struct PngFile {
+  std::FILE* f;
+  int err = 0;
+};
+void png_write(void* ctx, void* data, int size) {
+  auto* p = static_cast<PngFile*>(ctx);
+  if (p->err == 0 && std::fwrite(data, 1, static_cast<size_t>(size), p->f) != static_cast<size_t>(size))
+    p->err = errno ? errno : EIO;
+}
+
+int write_png(const std::string& path, int w, int h, const uint8_t* rgb) {
+  errno = 0;
+  PngFile p{std::fopen(path.c_str(), "wb")};
+  if (!p.f) return errno ? errno : EIO;
+  if (!stbi_write_png_to_func(png_write, &p, w, h, 3, rgb, w * 3) && p.err == 0) p.err = EIO;
+  if (std::fclose(p.f) != 0 && p.err == 0) p.err = errno ? errno : EIO;
+  return p.err;
+}
+
 }  // namespace
 
 uint32_t dump_frame_crc(const uint32_t* frame, int width, int height) {
@@ -42,14 +71,18 @@ uint32_t dump_frame_crc(const uint32_t* frame, int width, int height) {
 bool dump_open(const std::string& dir, int every, int width, int height) {
   dump_close();
   if (dir.empty() || width <= 0 || height <= 0) return false;
+  errno = 0;
   if (!plat::make_directories(dir)) {
-    log_message("!! dump: cannot create %s", dir.c_str());
+    // A part of the path that exists but is no folder reads as "exists" from mkdir.
+    const int err = errno == EEXIST ? ENOTDIR : errno ? errno : EIO;
+    log_failure("dump: cannot create %s: %s", dir.c_str(), std::strerror(err));
     return false;
   }
   std::string path = dir + "/frames.crc";
+  errno = 0;
   g_dump.crc = std::fopen(path.c_str(), "wb");
   if (!g_dump.crc) {
-    log_message("!! dump: cannot write %s", path.c_str());
+    dump_fail(path, errno);
     return false;
   }
   g_dump.dir = dir;
@@ -66,8 +99,12 @@ bool dump_active() { return g_dump.crc != nullptr; }
 
 void dump_frame(const uint32_t* frame) {
   if (!g_dump.crc || !frame) return;
-  std::fprintf(g_dump.crc, "%08x\n", dump_frame_crc(frame, g_dump.width, g_dump.height));
-  std::fflush(g_dump.crc);
+  errno = 0;
+  if (std::fprintf(g_dump.crc, "%08x\n", dump_frame_crc(frame, g_dump.width, g_dump.height)) < 0 ||
+      std::fflush(g_dump.crc) != 0) {
+    dump_fail(g_dump.dir + "/frames.crc", errno);
+    return;
+  }
   if (g_dump.frame % g_dump.every == 0) {
     const size_t n = static_cast<size_t>(g_dump.width) * g_dump.height;
     uint8_t* d = g_dump.rgb.data();
@@ -80,8 +117,10 @@ void dump_frame(const uint32_t* frame) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%06ld.png", g_dump.frame);
     std::string path = g_dump.dir + name;
-    if (!stbi_write_png(path.c_str(), g_dump.width, g_dump.height, 3, d, g_dump.width * 3))
-      log_message("!! dump: cannot write %s", path.c_str());
+    if (int err = write_png(path, g_dump.width, g_dump.height, d); err != 0) {
+      dump_fail(path, err);
+      return;
+    }
   }
   ++g_dump.frame;
 }

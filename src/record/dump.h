@@ -6,7 +6,9 @@
 
 namespace vx {
 
-// Creates DIR (and its parents) and truncates frames.crc. False (logged) when it cannot.
+// Creates DIR (and its parents) and truncates frames.crc. A dump that cannot be written (here or
+// at any later frame) says why on standard error once, stops, and the run ends with the failure
+// exit code.
 bool dump_open(const std::string& dir, int every, int width, int height);
 // The CRC of the w x h pixel bytes (B, G, R, X as in memory); a PNG (RGB) every K-th frame.
 void dump_frame(const uint32_t* frame);

@@ -10,9 +10,9 @@
 #include "core/run_state.h"
 #include "gfx/frames.h"
 #include "gfx/picture.h"
-#include "media/mp4_writer.h"
 #include "platform/files.h"
 #include "record/avi.h"
+#include "record/video_out.h"
 
 namespace vx {
 
@@ -25,9 +25,6 @@ bool state_snap_requested = false;
 namespace {
 
 AviWriter g_avi;
-Mp4Writer g_mp4;
-bool g_mp4_failed = false;
-std::string g_mp4_path;
 int g_file_number = 0;
 std::string g_avi_path;  // the file being written
 int g_snap_number = 0;
@@ -154,31 +151,7 @@ void record_read_settings() {
   g_snap_number = 0;
 }
 
-bool video_recording_active() { return record_state != kRecordIdle || (!g_mp4_path.empty() && !g_mp4_failed); }
-
-namespace {
-
-// --record FILE.mp4: every output frame, with the timeline music from the first frame's time.
-void write_mp4_frame() {
-  if (g_mp4_failed || !output_frame) return;
-  if (!g_mp4.is_open()) {
-    std::string music = config_text("timeline_music");
-    if (!g_mp4.open(g_mp4_path, render_width, render_height, frame_control.video_fps, music, engine_time())) {
-      g_mp4_failed = true;
-      return;
-    }
-    log_message("> record < %s", g_mp4_path.c_str());
-  }
-  if (!g_mp4.add_frame(output_frame, render_width)) {
-    log_message("!! record: writing %s failed, recording stopped", g_mp4_path.c_str());
-    g_mp4.close();
-    g_mp4_failed = true;
-  }
-}
-
-}  // namespace
-
-void record_set_mp4(const std::string& path) { g_mp4_path = path; }
+bool video_recording_active() { return record_state != kRecordIdle || video_out_recording(); }
 
 void record_start_video() {
   record_state = kRecordOn;
@@ -214,7 +187,7 @@ void write_snapshot() {
 
 void record_frame() {
   if (screen_snap_requested) write_snapshot();
-  if (!g_mp4_path.empty()) write_mp4_frame();
+  video_out_frame();
   if (record_state == kRecordOn) {
     write_frame();
   } else if (record_state == kRecordStopAsked) {
@@ -230,7 +203,7 @@ void record_mark_snapshot() { screen_snap_requested = true; }
 
 void record_shutdown() {
   g_avi.close();
-  g_mp4.close();
+  video_out_close();
   record_state = kRecordIdle;
   g_pal.clear();
   g_pal.shrink_to_fit();

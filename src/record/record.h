@@ -26,9 +26,7 @@ extern bool screen_snap_requested;
 extern bool state_snap_requested;
 
 void record_read_settings();
-// The --record file: every output frame is encoded into it with the timeline music; empty
-// records none.
-void record_set_mp4(const std::string& path);
+// An AVI or the --record file is being recorded: the clock takes the fixed step.
 bool video_recording_active();
 // After presentation: writes the frame when recording; serves a snapshot request.
 void record_frame();

@@ -31,6 +31,7 @@
 #include "posteffects/combos.h"
 #include "posteffects/pfx.h"
 #include "record/record.h"
+#include "record/video_out.h"
 #include "shell/display.h"
 #include "shell/progress.h"
 #include "shell/splash.h"
@@ -138,7 +139,7 @@ bool engine_startup() {
   start_splash();
   log_banner();
   install_input_script();
-  record_set_mp4(launch.record_mp4);
+  video_out_configure(launch.record_mp4, launch.stream_url);
   if (!alloc_failed) {
     frame_control = FrameControl();
     engine_rng.seed(launch.has_seed ? launch.seed : clock.now_ms());
@@ -203,6 +204,7 @@ bool engine_startup() {
   events_reserve(131072, 8u << 20);
   events_start_helper();
   timeline_start();
+  video_out_open();
   render_all_rows = true;
   g_alive = 1;
   sound_play_music();

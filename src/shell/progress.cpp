@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/log.h"
 #include "platform/platform.h"
 
 namespace vx {
@@ -33,9 +34,7 @@ void draw() {
   const double fps = secs > 0 ? static_cast<double>(g_progress.frames) / secs : 0.0;
   char line[160];
   format_progress(line, sizeof line, g_progress.show_ms, g_progress.total_ms, g_progress.frames, fps);
-  // The trailing blanks wipe what a longer previous line left behind.
-  std::fprintf(stderr, "\r%s   ", line);
-  std::fflush(stderr);
+  terminal_progress(line);
   g_progress.drawn = true;
 }
 
@@ -81,8 +80,7 @@ void progress_frame(int32_t show_ms, long frames) {
 void progress_finish() {
   if (!g_progress.on) return;
   draw();
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  terminal_progress_end();
   g_progress.on = false;
 }
 

@@ -16,6 +16,7 @@
 #include "data/pack.h"
 #include "data/paths.h"
 #include "engine/rows.h"
+#include "media/av_output.h"
 #include "platform/files.h"
 #include "platform/music.h"
 #include "shell/connect.h"
@@ -165,6 +166,7 @@ void print_help() {
       "  --dump-every K     with --dump, every K-th frame\n"
       "  --window           output in an ordinary desktop window\n"
       "  --record FILE.mp4  encode the output to H.264 with the timeline music\n"
+      "  --stream URL       send the output to udp://, srt://, tcp://, rtmp:// or v4l2:/dev/videoN\n"
       "  --trace FILE       write every action carried out, live or replayed, with its engine time\n"
       "  --instance NAME    name of the single-instance lock\n"
       "  --input FILE       replay timed keys, mouse and joystick input (format in the README)\n"
@@ -206,6 +208,8 @@ int vexmira_main(int argc, char** argv) {
   launch = LaunchOptions();
   config_clear();
   log_set_file(nullptr);
+  log_clear_failure();
+  media_route_ffmpeg_log();
   std::vector<std::string> config_lines;
   std::vector<std::string> config_files;
   std::string mode_arg;
@@ -247,8 +251,15 @@ int vexmira_main(int argc, char** argv) {
       if (launch.dump_every < 1) ok = false;
     } else if (a == "--window") {
       launch.window = true;
-    } else if (a == "--record") {
-      launch.record_mp4 = need("--record");
+    } else if (a == "--record" || a == "--stream") {
+      const bool rec = a == "--record";
+      (rec ? launch.record_mp4 : launch.stream_url) = need(a.c_str());
+      AvTarget target;
+      std::string why;
+      if (!(rec ? av_recording_target(launch.record_mp4, target, why) : av_stream_target(launch.stream_url, target, why))) {
+        std::fprintf(stderr, "vexmira: %s %s: %s\n", a.c_str(), argv[i], why.c_str());
+        return 2;
+      }
     } else if (a == "--trace") {
       launch.trace_file = need("--trace");
     } else if (a == "--instance") {
@@ -347,7 +358,8 @@ int vexmira_main(int argc, char** argv) {
   plat::platform().display->destroy_windows();
   plat::platform_shutdown();
   plat::release_instance_lock();
-  return 0;
+  // A recording, dump or stream that could not be written has said why on standard error.
+  return output_failed() ? kExitOutputFailed : 0;
 }
 
 }  // namespace vx

@@ -29,6 +29,7 @@ struct LaunchOptions {
   std::string dump_dir;
   int dump_every = 1;
   std::string record_mp4;
+  std::string stream_url;    // --stream: video out to another program
   std::string trace_file;
   std::string instance;     // single-instance lock name
   std::string input_file;   // timed platform input (--input)

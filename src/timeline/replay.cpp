@@ -24,7 +24,7 @@ void clock_jump(int32_t t) {
   // The frame before the jump keeps its length, so the measured rate stays sane.
   engine_clock.previous = time_sum(t, -(int64_t{engine_clock.time} - engine_clock.previous));
   engine_clock.restart_offset = t;
-  engine_clock.time = t;
+  clock_set(engine_clock, t);
   engine_clock.start_stamp = static_cast<int32_t>(plat::platform().clock->now_ms());
 }
 
@@ -79,7 +79,7 @@ void timeline_loop_step() {
   engine_clock.restart_offset = loop_range.start;
   rearm_from(loop_range.start);
   engine_clock.start_stamp = static_cast<int32_t>(plat::platform().clock->now_ms());
-  engine_clock.time = loop_range.start;
+  clock_set(engine_clock, loop_range.start);
   engine_clock.previous = time_sum(engine_clock.restart_offset, -step);
 }
 
