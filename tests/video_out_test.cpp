@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -18,9 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "instance_util.h"
 #include "media/av_output.h"
 
 using namespace vx;
+using vxtest::test_instance;
 
 namespace {
 
@@ -39,14 +42,14 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
 int run(const std::string& cmd) {
   int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string capture(const std::string& cmd) {
   std::string out;
@@ -206,7 +209,7 @@ TEST(RecordRun, Mp4LastsTheShowAtItsRate) {
     const std::string mp4 = dir + "/show" + std::to_string(fps) + ".mp4";
     const std::string cmd = "cd " + dir + " && " + kExe + " 1 --headless --frames 5000 -k res_x=160 -k res_y=90" +
                             " -k timeline_music=tone.mp3 -k nosound -k fps_video=" + std::to_string(fps) +
-                            " --record " + mp4 + " --instance vout-len >out.txt 2>err.txt";
+                            " --record " + mp4 + " --instance " + test_instance("vout-len") + " >out.txt 2>err.txt";
     ASSERT_EQ(run(cmd), 0) << read_file(dir + "/err.txt");
     EXPECT_EQ(read_file(dir + "/err.txt"), "") << "only our own lines reach the terminal";
     const std::string v = probe(mp4, "v:0", "stream=codec_name,width,height,r_frame_rate,nb_read_packets,duration");
@@ -234,7 +237,7 @@ TEST(RecordRun, MusicFollowsATimelineJump) {
                "aevalsrc=exprs=if(gte(t\\,5)\\,0.5*sin(2*PI*440*t)\\,0):s=44100:d=9");
   const std::string cmd = "cd " + dir + " && " + kExe +
                           " 1 --headless --frames 1000 -k res_x=64 -k res_y=48 -k timeline_music=tone.mp3 -k nosound"
-                          " -k fps_video=30 --record show.mp4 --instance vout-jump >out.txt 2>&1";
+                          " -k fps_video=30 --record show.mp4 --instance " + test_instance("vout-jump") + " >out.txt 2>&1";
   ASSERT_EQ(run(cmd), 0) << read_file(dir + "/out.txt");
   auto mean_volume = [&](const char* from, const char* length) {
     std::string out = capture("ffmpeg -v info -nostdin -ss " + std::string(from) + " -t " + length + " -i " + dir +
@@ -255,7 +258,7 @@ TEST(RecordRun, KilledRecordingKeepsItsFragments) {
   pid_t pid = spawn(dir,
                     {"1", "--headless", "-k", "res_x=160", "-k", "res_y=90", "-k", "timeline_music=tone.mp3", "-k",
                      "nosound", "-k", "fps_video=60", "-k", "progress", "--record", "show.mp4", "--instance",
-                     "vout-kill"},
+                     test_instance("vout-kill")},
                     err);
   // The progress line tells the show time; it is redrawn four times a second.
   bool reached = false;
@@ -303,7 +306,7 @@ TEST(RecordRun, UnwritableOutputsFailLoudly) {
     if (c.needs_mount && !mounted_small) continue;
     const std::string cmd = "cd " + dir + " && " + kExe + " 1 --headless --frames 1500 -k res_x=320 -k res_y=180" +
                             " -k fps_video=60 -k log=run.log " + c.args +
-                            " --instance vout-fail >out.txt 2>err.txt";
+                            " --instance " + test_instance("vout-fail") + " >out.txt 2>err.txt";
     EXPECT_EQ(run(cmd), 3) << c.args;
     const auto err = lines_of(read_file(dir + "/err.txt"));
     ASSERT_EQ(err.size(), 1u) << c.args << "\n" << read_file(dir + "/err.txt");
@@ -338,12 +341,21 @@ int free_port(int type) {
   return port;
 }
 
-// The stream's closing line: "> stream < URL: N frames written, M dropped".
-std::string stream_summary(const std::string& log) {
+// The show (its real pictures at 320x180) streaming `frames` frames to `url`, logging to run.log.
+pid_t start_streaming_show(const std::string& dir, const std::string& url, long frames, const std::string& tag) {
+  return spawn(dir,
+               {"1", "--headless", "--data", std::string(VX_BINARY_DIR) + "/dat", "--frames", std::to_string(frames),
+                "-k", "res_x=320", "-k", "res_y=180", "-k", "log=run.log", "--stream", url, "--instance", test_instance(tag)},
+               dir + "/err.txt");
+}
+
+// The stream's closing line in the log, "> stream < URL: N frames written, M dropped"; false
+// when it is missing.
+bool stream_counts(const std::string& log, long& written, long& dropped) {
   size_t end = log.find(" frames written, ");
-  if (end == std::string::npos) return std::string();
-  size_t at = log.rfind("> stream < ", end);
-  return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+  if (end == std::string::npos) return false;
+  size_t at = log.rfind(": ", end);
+  return std::sscanf(log.c_str() + at + 2, "%ld frames written, %ld dropped", &written, &dropped) == 2;
 }
 
 // FFmpeg's own command line receives H.264 at the render size; when it is killed the show runs
@@ -368,11 +380,7 @@ TEST(StreamRun, UdpReceiverSeesTheShowAndMayLeave) {
   for (int t = 0; t < 10000 && read_file("/proc/net/udp").find(hex) == std::string::npos; t += 20)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const long frames = 2000;
-  pid_t show = spawn(dir,
-                     {"1", "--headless", "--data", std::string(VX_BINARY_DIR) + "/dat", "--frames",
-                      std::to_string(frames), "-k", "res_x=320", "-k", "res_y=180", "-k", "log=run.log", "--stream",
-                      url, "--instance", "vout-udp"},
-                     dir + "/err.txt");
+  pid_t show = start_streaming_show(dir, url, frames, "vout-udp");
   bool seen = false;
   for (int t = 0; t < 60000 && !seen; t += 20) {
     seen = read_file(recv_log).find("Video: h264") != std::string::npos;
@@ -387,12 +395,9 @@ TEST(StreamRun, UdpReceiverSeesTheShowAndMayLeave) {
   EXPECT_EQ(rc, 0) << read_file(dir + "/err.txt");
   const std::string log = read_file(dir + "/run.log");
   long written = -1, dropped = -1;
-  const std::string summary = stream_summary(log);
-  ASSERT_EQ(std::sscanf(summary.c_str() + summary.rfind(": ") + 2, "%ld frames written, %ld dropped", &written, &dropped),
-            2)
-      << log;
-  EXPECT_EQ(written + dropped, frames) << summary;
-  EXPECT_GT(written, 0) << summary;
+  ASSERT_TRUE(stream_counts(log, written, dropped)) << log;
+  EXPECT_EQ(written + dropped, frames);
+  EXPECT_GT(written, 0);
   run("rm -rf " + dir);
 }
 
@@ -414,28 +419,22 @@ TEST(StreamRun, StalledReceiverNeverStallsTheShow) {
       "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "?send_buffer_size=4096";
   // Accepts, reads nothing for two seconds, then hangs up and stops listening.
   std::thread receiver([ls] {
-    int c = accept(ls, nullptr, nullptr);
+    pollfd p{ls, POLLIN, 0};
+    int c = poll(&p, 1, 60000) == 1 ? accept(ls, nullptr, nullptr) : -1;
     std::this_thread::sleep_for(std::chrono::seconds(2));
     if (c >= 0) close(c);
     close(ls);
   });
   const long frames = 1200;
-  pid_t show = spawn(dir,
-                     {"1", "--headless", "--data", std::string(VX_BINARY_DIR) + "/dat", "--frames",
-                      std::to_string(frames), "-k", "res_x=320", "-k", "res_y=180", "-k", "log=run.log", "--stream",
-                      url, "--instance", "vout-tcp"},
-                     dir + "/err.txt");
+  pid_t show = start_streaming_show(dir, url, frames, "vout-tcp");
   const int rc = wait_exit(show, 300000);
   receiver.join();
   EXPECT_EQ(rc, 0) << read_file(dir + "/err.txt");
   const std::string log = read_file(dir + "/run.log");
   long written = -1, dropped = -1;
-  const std::string summary = stream_summary(log);
-  ASSERT_EQ(std::sscanf(summary.c_str() + summary.rfind(": ") + 2, "%ld frames written, %ld dropped", &written, &dropped),
-            2)
-      << log;
-  EXPECT_EQ(written + dropped, frames) << summary;
-  EXPECT_GT(dropped, 0) << summary;
+  ASSERT_TRUE(stream_counts(log, written, dropped)) << log;
+  EXPECT_EQ(written + dropped, frames);
+  EXPECT_GT(dropped, 0);
   EXPECT_NE(log.find("frames dropped"), std::string::npos) << log;
   run("rm -rf " + dir);
 }
