@@ -250,10 +250,12 @@ TEST(RecordRun, MusicFollowsATimelineJump) {
   run("rm -rf " + dir);
 }
 
-// Killed without warning 20 s into the show, the recording keeps what its fragments hold.
+// Killed without warning 20 s into the show, the recording keeps what its fragments hold. The
+// music stops after 4 s and the picture is still, so the fragments are small: each must reach
+// the file when it is done, not when enough of them filled a write buffer.
 TEST(RecordRun, KilledRecordingKeepsItsFragments) {
   if (!have("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-  const std::string dir = show_dir("00:00:00.000,start\r\nEOF", "sine=frequency=440:duration=60");
+  const std::string dir = show_dir("00:00:00.000,start\r\nEOF", "sine=frequency=440:duration=4");
   const std::string err = dir + "/err.txt";
   pid_t pid = spawn(dir,
                     {"1", "--headless", "-k", "res_x=160", "-k", "res_y=90", "-k", "timeline_music=tone.mp3", "-k",

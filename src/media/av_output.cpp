@@ -398,6 +398,10 @@ struct AvOutput::Impl {
       // last one.
       av_dict_set(&mux, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
       av_dict_set(&mux, "frag_duration", "2000000", 0);
+      // A finished fragment reaches the file at once: without this a quiet picture's small
+      // fragments wait in the write buffer, and a kill loses many seconds instead of one
+      // fragment. The fragment being built stays in the muxer's memory, so this costs little.
+      out->flush_packets = 1;
     }
     r = avformat_write_header(out, &mux);
     av_dict_free(&mux);
