@@ -284,7 +284,8 @@ TEST(RecordRun, KilledRecordingKeepsItsFragments) {
 // Outputs that cannot be written: one line on standard error naming the file and the reason,
 // the show runs to its end, and the exit code says it failed.
 TEST(RecordRun, UnwritableOutputsFailLoudly) {
-  const std::string dir = make_temp_dir();
+  // A data tree with a timeline, so the only line on standard error is the output's.
+  const std::string dir = show_dir("00:00:00.000,start\r\nEOF", "");
   // A small tmpfs: full from the start, and one the recording fills while it runs.
   const std::string full = dir + "/full", small = dir + "/small";
   run("mkdir -p " + full + " " + small);
