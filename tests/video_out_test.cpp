@@ -19,33 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "cli_test_util.h"
 #include "instance_util.h"
 #include "media/av_output.h"
 
 using namespace vx;
-using vxtest::test_instance;
+using namespace vxtest;
 
 namespace {
-
-const std::string kExe = std::string(VX_BINARY_DIR) + "/vexmira";
-
-std::string make_temp_dir() {
-  char tmpl[] = "/tmp/vexmira-vout-XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-int run(const std::string& cmd) {
-  int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -91,33 +72,6 @@ std::string show_dir(const std::string& timeline, const std::string& music_graph
     EXPECT_EQ(run("cd " + dir + " && ffmpeg -v error -nostdin -f lavfi -i '" + music_graph + "' -ac 2 tone.mp3"), 0);
   }
   return dir;
-}
-
-pid_t spawn(const std::string& dir, const std::vector<std::string>& args, const std::string& err_file) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    if (!freopen("/dev/null", "w", stdout)) _exit(127);
-    if (!freopen(err_file.c_str(), "w", stderr)) _exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kExe.c_str()));
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kExe.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int wait_exit(pid_t pid, int ms) {
-  for (int t = 0; t < ms; t += 10) {
-    int st = 0;
-    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
 }
 
 TEST(AvTargetTest, MuxerFollowsTheUrl) {
