@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "alloc_probe.h"
+#include "control/midi.h"
 #include "control/osc_input.h"
 #include "control_test_util.h"
 #include "headless_engine_util.h"
@@ -81,13 +82,16 @@ TEST_F(OscInputTest, DropsAreLoggedAtMostOncePerSecondAndAtTheEnd) {
   EXPECT_EQ(count_logged("5 messages dropped"), 1);
 }
 
-TEST_F(OscInputTest, MidiLinesAreNotCarriedOutAsActions) {
+TEST_F(OscInputTest, MidiLinesGoToTheMidiMapperAndAreRecordedAsMidi) {
+  config_add_line("midi_mixer_blur=21");
+  midi_mapper_init();
   queue("midi,21,100");
   queue("midi,22,1");
+  engine_clock.time = 300;
   osc_step();
-  EXPECT_EQ(count_logged("!! osc: no MIDI mapper to feed, midi 21,100"), 1);
-  EXPECT_EQ(count_logged("midi"), 1);
-  EXPECT_TRUE(events_with("midi").empty());
+  EXPECT_EQ(param("blur"), 100);
+  EXPECT_EQ(events_with(",midi,"),
+            (std::vector<std::string>{"00:00:00.300,midi,midi_mixer_blur,100", "00:00:00.300,midi,22,1"}));
 }
 
 TEST_F(OscInputTest, ReceiverIsOffUnlessAPortIsConfiguredAndBindsLoopbackByDefault) {

@@ -14,6 +14,7 @@ namespace vx {
 
 ConfigStore config_store;
 char config_file_name[256];
+std::string config_write_path = "vexmira.cfg";
 
 void config_clear() {
   config_store.count = 0;
@@ -64,6 +65,39 @@ bool config_add_line(const char* line) {
   }
   ++config_store.count;
   return true;
+}
+
+bool config_file_set(const std::string& path, const char* key, const char* value) {
+  std::string text;
+  if (plat::file_exists(path) && !plat::read_file_whole(path, text)) {
+    log_message("!! config: can't read %s", path.c_str());
+    return false;
+  }
+  const bool crlf = text.find("\r\n") != std::string::npos;
+  const std::string line = std::string(key) + (value && *value ? std::string("=") + value : std::string());
+  size_t p = 0;
+  while (p < text.size()) {
+    size_t e = text.find('\n', p);
+    if (e == std::string::npos) e = text.size();
+    size_t end = e;
+    if (end > p && text[end - 1] == '\r') --end;
+    const std::string l = text.substr(p, end - p);
+    char k[kConfigTextMax + 1];
+    const size_t eq = l.find('=');
+    const std::string kpart = l.substr(0, eq == std::string::npos ? l.size() : eq);
+    if (!l.empty() && l[0] != '#' && l[0] != ';' && copy_trimmed(kpart.data(), kpart.data() + kpart.size(), k) &&
+        std::strcmp(k, key) == 0) {
+      text.replace(p, end - p, line);
+      return plat::write_file_atomic(path, text.data(), text.size()) ||
+             (log_message("!! config: can't write %s", path.c_str()), false);
+    }
+    p = e + 1;
+  }
+  if (!text.empty() && text.back() != '\n') text += crlf ? "\r\n" : "\n";
+  text += line + (crlf ? "\r\n" : "\n");
+  if (plat::write_file_atomic(path, text.data(), text.size())) return true;
+  log_message("!! config: can't write %s", path.c_str());
+  return false;
 }
 
 int config_has(const char* key) { return find(key) ? 1 : 0; }

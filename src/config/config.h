@@ -24,6 +24,15 @@ extern ConfigStore config_store;
 // Name under which the setup screens save the configuration; empty in engine mode.
 extern char config_file_name[256];
 
+// The configuration file the engine itself writes into (MIDI learn): the --config file, or
+// "vexmira.cfg" in the current directory.
+extern std::string config_write_path;
+
+// Replaces the first line that sets `key` in the file at `path` with "key=value" (appends it when
+// no line does), keeping every other line as it is. The file is written to a temporary name and
+// renamed, so a failure leaves the previous copy. False (logged) when it cannot be written.
+bool config_file_set(const std::string& path, const char* key, const char* value);
+
 void config_clear();
 // Returns false (and logs) when the line was refused: store full or text too long.
 bool config_add_line(const char* line);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "config/config.h"
 #include "control/key_state.h"
 #include "control/macros.h"
+#include "control/midi.h"
 #include "control/triggers.h"
 #include "core/alloc.h"
 #include "core/clock.h"
@@ -28,6 +30,7 @@
 #include "posteffects/pfx.h"
 #include "record/record.h"
 #include "sound/sound.h"
+#include "sound/tempo.h"
 #include "timeline/replay.h"
 #include "timeline/states.h"
 
@@ -143,6 +146,11 @@ mixer_param mixer_param_table[kMixerParams] = {
     VX_P("cross_fade3_gen_beat", fade_gen[2].beat, Switch),
     VX_P("mouse_gen_beat", mouse_gen.beat, Switch),
     VX_P("gen_beat", shared_gen.beat, Switch),
+    VX_P("cross_fade_gen_tempo", fade_gen[0].tempo, Switch),
+    VX_P("cross_fade2_gen_tempo", fade_gen[1].tempo, Switch),
+    VX_P("cross_fade3_gen_tempo", fade_gen[2].tempo, Switch),
+    VX_P("mouse_gen_tempo", mouse_gen.tempo, Switch),
+    VX_P("gen_tempo", shared_gen.tempo, Switch),
 };
 #undef VX_P
 
@@ -558,6 +566,19 @@ void act_set(control_event& ev) {
   define_string(name, text);
 }
 
+void act_midi(control_event& ev) { midi_action(ev.value); }
+void act_midi_learn(control_event& ev) {
+  char name[kMidiNameMax];
+  field(ev.value, 0, name, sizeof name);
+  midi_learn_start(name);
+}
+void act_tap_tempo(control_event& ev) { tempo_tap(ev.time); }
+void act_tempo(control_event& ev) {
+  char v[32];
+  field(ev.value, 0, v, sizeof v);
+  tempo_set(ev.time, static_cast<float>(std::atof(v)));
+}
+
 void act_trigger(control_event& ev) { trigger_add(ev.time, ev.value); }
 void act_trigger_remove(control_event& ev) { trigger_remove(ev.value); }
 
@@ -623,6 +644,10 @@ constexpr Action kActions[] = {
     {"fx_overlay", act_overlay},
     {"$define", act_define},
     {"preset", act_preset},
+    {"midi", act_midi},
+    {"midi_learn", act_midi_learn},
+    {"tap_tempo", act_tap_tempo},
+    {"tempo", act_tempo},
     {"set", act_set},
     {"trigger", act_trigger},
     {"trigger_remove", act_trigger_remove},
@@ -679,9 +704,10 @@ bool mixer_param_action(const char* value) {
   return true;
 }
 
-bool pre_dispatch(control_event& ev) {
-  // MIDI input is recorded under "midi" for the record only; it is never carried out again.
-  return std::strcmp(ev.key, "midi") == 0;
+bool pre_dispatch(control_event&) {
+  // Recorded MIDI messages ("midi") are carried out again like every other action, so that a
+  // knob turned on a source or a post-effect replays too.
+  return false;
 }
 
 bool dispatch_action(control_event& ev) {

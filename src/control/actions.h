@@ -16,7 +16,7 @@ struct mixer_param {
   ParamRange range;
 };
 
-constexpr int kMixerParams = 99;
+constexpr int kMixerParams = 104;
 extern mixer_param mixer_param_table[kMixerParams];
 // The entry with this name, or null.
 mixer_param* find_mixer_param(const char* name);

@@ -1,5 +1,6 @@
 #include "control/keyboard.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -291,6 +292,15 @@ void stage_key(int n, int c) {
     toggle(fader[0].map_3rd);
     return;
   }
+  // Left Windows with T taps the tempo, with L learns the stage's crossfade controller.
+  if (keyboard.lwin && !k.ctrl && !k.alt && (c == 'T' || c == 'L')) {
+    static const char* const kFades[3] = {"midi_mixer_xfade", "midi_mixer_xfade2", "midi_mixer_xfade3"};
+    if (c == 'T')
+      live_action("tap_tempo", nullptr, true);
+    else
+      live_action("midi_learn", kFades[std::clamp(n, 0, 2)], true);
+    return;
+  }
   if (plain) {
     if (find_transmission_by_hotkey(static_cast<char>(c))) {
       select_transmission_by_key(n, c);
@@ -311,8 +321,7 @@ void stage_key(int n, int c) {
     toggle(final_params.blur_seq_play);
     if (keyboard.lwin) {
       live_note("MIDI reconnect");
-      midi_close();
-      midi_init();
+      midi_reconnect();
     }
     return;
   }

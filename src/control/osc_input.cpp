@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "control/actions.h"
 #include "control/live.h"
+#include "control/midi.h"
 #include "control/macros.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -158,7 +159,6 @@ plat::DatagramReceiver g_receiver;
 char g_prefix[kConfigTextMax + 1] = "vexmira";
 uint64_t g_reported_drops = 0, g_reported_system_drops = 0;
 int32_t g_last_drop_report = 0;
-bool g_midi_told = false;
 
 void log_trace(const char* line) { log_message("%s", line); }
 
@@ -174,12 +174,6 @@ void read_prefix() {
   if (!n) std::snprintf(g_prefix, sizeof g_prefix, "%s", kDefaultAddress);
 }
 
-// Where "/<prefix>/midi" goes until a MIDI mapper takes controller messages: said once, dropped.
-void midi_from_osc_not_connected(int controller, int value) {
-  if (!g_midi_told) log_message("!! osc: no MIDI mapper to feed, midi %d,%d and later ones dropped", controller, value);
-  g_midi_told = true;
-}
-
 void carry_out(char* line) {
   char* comma = std::strchr(line, ',');
   const char* value = nullptr;
@@ -190,7 +184,8 @@ void carry_out(char* line) {
   if (std::strcmp(line, "midi") == 0) {
     if (!value) value = "";
     const char* v = std::strchr(value, ',');
-    midi_from_osc_not_connected(parse_int(value), v ? parse_int(v + 1) : 0);
+    // A controller message for the mapper: recorded and applied as one from a device is.
+    midi_take(parse_int(value), v ? parse_int(v + 1) : 0);
     return;
   }
   live_action(line, value, true);
@@ -311,7 +306,6 @@ void osc_start() {
   g_queue.reset();
   g_reported_drops = g_reported_system_drops = 0;
   g_last_drop_report = 0;
-  g_midi_told = false;
   if (!config_has("osc_port")) return;
   const int port = config_has_value("osc_port") ? config_number("osc_port") : kDefaultPort;
   if (port < 1 || port > 65535) {

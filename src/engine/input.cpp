@@ -14,6 +14,12 @@ int knob_step(const source_input& in, int row, int k) {
   return in.knob_delta[row][k] * ((in.modifiers & kModLCtrl) ? 16 : 8);
 }
 
+bool touchpad_xy(int row, int gen, int lo, int hi, int& out) {
+  if (gen != 76 && gen != 77) return false;
+  if (row >= 0 && row == touch_pad.source_row) out = lo + (gen == 76 ? touch_pad.x : touch_pad.y) * (hi - lo) / 127;
+  return true;
+}
+
 uint32_t modifier_mask_from_flags(const KeyState& k) {
   uint32_t m = 0;
   if (k.shift) m |= kModShift;
@@ -38,6 +44,8 @@ source_input input_from_key_state() {
   std::memcpy(in.knob_delta, key_state.knob_delta, sizeof in.knob_delta);
   std::memcpy(in.knob_changed, key_state.knob_changed, sizeof in.knob_changed);
   in.outline = key_state.outline;
+  in.midi_controller = key_state.midi_controller;
+  in.midi_value = key_state.midi_value;
   return in;
 }
 

@@ -36,6 +36,8 @@ struct KeyState {
   int8_t knob_delta[kKnobGroups][kKnobsPerGroup] = {};
   uint8_t knob_changed[kKnobGroups][kKnobsPerGroup] = {};
   int outline = -1;
+  // The last MIDI message (kind 4): controller 0..127, or 128 + note for notes, and its value.
+  int midi_controller = -1, midi_value = 0;
 };
 
 extern KeyState key_state;
@@ -48,6 +50,7 @@ extern int focused_row;
 // position, 0..127 on each axis.
 struct TouchPad {
   int row = -1;
+  int source_row = -1;  // the row whose source reads the pad through touchpad_xy (-1 none)
   uint8_t x = 0, y = 0;
 };
 extern TouchPad touch_pad;
@@ -62,7 +65,13 @@ struct source_input {
   int8_t knob_delta[kKnobGroups][kKnobsPerGroup] = {};
   uint8_t knob_changed[kKnobGroups][kKnobsPerGroup] = {};
   int outline = -1;  // the outline control's value when it changed with this input, else -1
+  int midi_controller = -1, midi_value = 0;  // kind 4: the message (128 + note for notes)
 };
+
+// A source parameter whose generator number is 76 or 77 follows the touch pad's x or y: when the
+// pad drives the source on `row`, out := lo + position x (hi - lo) / 127. Returns whether `gen`
+// was 76 or 77 (the parameter belongs to the pad, driven or not).
+bool touchpad_xy(int row, int gen, int lo, int hi, int& out);
 
 // Knob k (0-based) of the call's row, as a level step: delta x 8, x 16 with left control.
 // 0 when the knob did not move or the row has no knobs.

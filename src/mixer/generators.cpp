@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "core/clock.h"
 #include "core/random.h"
 #include "sound/beat.h"
+#include "sound/tempo.h"
 
 namespace vx {
 
@@ -11,7 +13,40 @@ namespace {
 constexpr float kTwoPi = 6.283185306f;
 }
 
+namespace {
+
+// The tempo-following form: everything derives from the beat position, so a replay at the same
+// engine times gives the same outputs.
+void run_on_tempo(generator& g, int scale) {
+  const double beats = tempo_beats_at(engine_time());
+  if (g.hold != 0) {
+    const int32_t period = static_cast<int32_t>(std::floor(beats / g.hold));
+    if (period == g.hold_acc) return;
+    g.hold_acc = period;
+  }
+  int x = 0, y = 0;
+  if (g.rand > 0) {
+    x = scale * g.rand - 2 * scale * (engine_rand() % g.rand);
+    y = scale * g.rand - 2 * scale * (engine_rand() % g.rand);
+  }
+  const double cycle = g.freq > 0 ? g.freq : 1;
+  const double turn = beats / cycle - std::floor(beats / cycle);
+  g.phase = static_cast<float>(turn * kTwoPi);
+  if (g.sine != 0) {
+    x = static_cast<int>(std::lround(x + std::sin(g.phase) * g.sine * scale));
+    y = static_cast<int>(std::lround(y + std::cos(g.phase) * g.sine * scale));
+  }
+  g.x = x;
+  g.y = y;
+}
+
+}  // namespace
+
 void run_generator(generator& g, int step, int scale) {
+  if (g.tempo && tempo_clock.bpm > 0.f) {
+    run_on_tempo(g, scale);
+    return;
+  }
   if (g.beat && beat_clock.this_frame > 0) {
     g.phase = 0.f;
     g.hold_acc = 0;

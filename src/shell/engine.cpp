@@ -185,7 +185,6 @@ bool engine_startup() {
     faders_init();
     mixer_init();
     midi_init();
-    launchpad_init();
     osc_start();
     timeline_editor_init();
     pump_messages();

@@ -314,6 +314,10 @@ int vexmira_main(int argc, char** argv) {
   for (const auto& f : config_files)
     if (!read_config_file(f.c_str())) return 2;
   for (const auto& l : config_lines) config_add_line(l.c_str());
+  // The file the engine writes its own settings into (MIDI learn): below the -k lines.
+  config_write_path = config_files.empty() ? "vexmira.cfg" : config_files.front();
+  if (config_files.empty() && plat::file_exists(config_write_path) && !read_config_file(config_write_path.c_str()))
+    return 2;
   config_add_builtin_show(display_choice);
   // "log" with no value writes the program's own log file.
   if (config_has("log")) log_set_file(config_has_value("log") ? config_text("log") : "vexmira.log");
