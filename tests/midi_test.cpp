@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <cmath>
 #include <cstdio>
@@ -568,6 +570,44 @@ TEST_F(MidiTest, SequencerClientSendsToTheEnginesPort) {
   EXPECT_NE(ev[0].find("midi,midi_mixer_blur,77"), std::string::npos);
   EXPECT_NE(ev[1].find("midi,192,99"), std::string::npos);
   sender->close_all();
+}
+
+}  // namespace
+
+namespace {
+
+// A device thread fills the queue while the engine thread drains it: nothing is lost that was
+// not counted as dropped, and what arrives keeps its order.
+TEST_F(MidiTest, QueueConcurrencyDeviceThreadAndEngine) {
+  start({});
+  constexpr int kSent = 200000;
+  std::atomic<bool> done{false};
+  std::thread device([&] {
+    for (int i = 0; i < kSent; ++i) {
+      const uint8_t b[3] = {0xB0, static_cast<uint8_t>(i % 100), static_cast<uint8_t>(i % 128)};
+      dev->inject(midi_control_port(), b, 3);
+    }
+    done = true;
+  });
+  int got = 0, last = -1;
+  bool in_order = true;
+  uint16_t c;
+  uint8_t v, d;
+  for (;;) {
+    const bool finished = done.load();
+    while (midi_queue.pop(c, v, d)) {
+      // Message i has controller i % 100 and value i % 128; find the next i with that pair.
+      int i = last + 1;
+      while (i < kSent && (i % 100 != c || i % 128 != v)) ++i;
+      in_order &= i < kSent;
+      last = i;
+      ++got;
+    }
+    if (finished) break;
+  }
+  device.join();
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(static_cast<uint64_t>(got) + midi_queue.dropped(), static_cast<uint64_t>(kSent));
 }
 
 }  // namespace
