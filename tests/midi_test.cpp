@@ -324,6 +324,10 @@ TEST_F(MidiTest, WithoutASequencerTheEngineSaysSoAndRuns) {
   int said = 0;
   for (const auto& l : log_lines()) said += l.find("!! midi: no MIDI sequencer") != std::string::npos;
   EXPECT_EQ(said, 1);
+  int absent = 0;
+  for (const auto& l : log_lines()) absent += l.find("control (\"nothing\"): no device nothing") != std::string::npos;
+  EXPECT_EQ(absent, 2) << "at the start and at the reconnect";
+  EXPECT_EQ(midi_device_count(), 0);
   frame(10);
 }
 
