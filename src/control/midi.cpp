@@ -807,6 +807,7 @@ void midi_poll() {
 }
 
 void midi_init() {
+  midi_close();  // no device thread may run while the queues start again
   midi_mapper_init();
   midi_queue.reset();
   g_launch_ring.reset();
