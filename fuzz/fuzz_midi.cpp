@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -53,7 +54,9 @@ void setup_once() {
   vx::render_height = 8;
   vx::config_clear();
   for (const char* l : kConfig) vx::config_add_line(l);
+  // What learning writes goes to a file of this process's own, removed at the end.
   vx::config_write_path = "/tmp/vexmira-fuzz-midi-" + std::to_string(::getpid()) + ".cfg";
+  std::atexit([] { ::unlink(vx::config_write_path.c_str()); });
   vx::connect_layers();
   vx::load_sources();
   vx::mixer_reset();
