@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "config/config.h"
+#include "control/engine_actions.h"
 #include "control/key_state.h"
 #include "control/macros.h"
 #include "control/triggers.h"
@@ -615,6 +616,24 @@ constexpr Action kActions[] = {
     {"set", act_set},
     {"trigger", act_trigger},
     {"trigger_remove", act_trigger_remove},
+    // The engine's own settings that the panels and keys change (control/engine_actions.cpp).
+    {"row_speed", act_row_speed},
+    {"row_exclusive", act_row_exclusive},
+    {"row_copy", act_row_copy},
+    {"row_swap", act_row_swap},
+    {"row_roll", act_row_roll},
+    {"master_with_fx", act_master_with_fx},
+    {"master_last", act_master_last},
+    {"output_shift", act_output_shift},
+    {"scanline_range", act_scanline_range},
+    {"scanline_blank", act_scanline_blank},
+    {"scanline_blank_height", act_scanline_blank_height},
+    {"fps_video", act_fps_video},
+    {"fixed_step", act_fixed_step},
+    {"monoscope", act_monoscope},
+    {"mixer_reset", act_mixer_reset},
+    {"record_stop", act_record_stop},
+    {"final_gen", act_final_gen},
 };
 
 }  // namespace

@@ -48,7 +48,7 @@ enum class ParamType : uint8_t {
   IntS,     // int32_t, "key,%ds" (the reader stops at the letter)
   Ints,     // `count` consecutive int32_t, "key,%d,%d,..."
   Float,    // float, "key,%f"
-  Switch,   // uint8_t, a bare keyword written only when on; present = on
+  Switch,   // uint8_t, a bare keyword written only when on; present = on ("key,off" or "key,0": off)
   Picture,  // int32_t bank index, written as the picture's registry path
 };
 
@@ -99,6 +99,10 @@ struct param_panel {
   const param_key* keys = nullptr;
   int count = 0;
   const char* words = "";
+  // Where the keys' values live when the module keeps one set of its own rather than one per
+  // row (a tool's settings): the panel reads them there; null means the row's copy.
+  const void* values = nullptr;
+  int values_size = 0;
 };
 inline void answer_gui(source_call& c, const param_panel& p) { c.gui = const_cast<param_panel*>(&p); }
 
