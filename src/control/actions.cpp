@@ -514,6 +514,17 @@ void act_cmd(control_event& ev) {
   schedule_line(base, ev.value, true);
 }
 
+// "on", "off" or "toggle" (also an empty value) against the current switch.
+bool switch_value(const char* v, bool current) {
+  if (std::strcmp(v, "on") == 0 || std::strcmp(v, "1") == 0) return true;
+  if (std::strcmp(v, "off") == 0 || std::strcmp(v, "0") == 0) return false;
+  return !current;
+}
+
+void act_monoscope(control_event& ev) { mixer_state.monoscope = switch_value(ev.value, mixer_state.monoscope); }
+void act_fixed_step(control_event& ev) { fixed_step_set(switch_value(ev.value, frame_control.fixed_step)); }
+void act_mixer_reset(control_event&) { mixer_reset(); }
+
 void act_record(control_event&) {
   record_start_video();
   snapshot_requested = false;
@@ -615,6 +626,9 @@ constexpr Action kActions[] = {
     {"set", act_set},
     {"trigger", act_trigger},
     {"trigger_remove", act_trigger_remove},
+    {"monoscope", act_monoscope},
+    {"fixed_step", act_fixed_step},
+    {"mixer_reset", act_mixer_reset},
 };
 
 }  // namespace
@@ -688,6 +702,20 @@ bool replay_dispatch(control_event& ev) {
 void install_action_handlers() { set_replay_handlers(pre_dispatch, replay_dispatch); }
 
 void actions_frame_clear() { g_inserts_this_frame = 0; }
+
+void fixed_step_set(bool on) {
+  FrameControl& fc = frame_control;
+  if (on == fc.fixed_step || (on && video_recording_active())) return;
+  fc.fixed_step = on;
+  if (on) {
+    fc.current_fps = static_cast<float>(fc.video_fps);
+  } else {
+    // The wall clock takes over from the current time.
+    engine_clock.start_stamp = -1;
+    engine_clock.restart_offset = engine_clock.time;
+    engine_clock.previous = engine_clock.time - 1000 / (fc.video_fps < 1 ? 1 : fc.video_fps);
+  }
+}
 
 void trace_open(const char* path) {
   trace_close();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "control/actions.h"
 #include "control/key_state.h"
 #include "control/live.h"
 #include "control/macros.h"
@@ -554,17 +555,8 @@ void snapshot_key_step() {
     }
   } else if (mods & kModRCtrl) {
     if (video_recording_active()) return;
-    FrameControl& fc = frame_control;
-    fc.fixed_step = !fc.fixed_step;
-    if (fc.fixed_step) {
-      fc.current_fps = static_cast<float>(fc.video_fps);
-    } else {
-      // The wall clock takes over from the current time.
-      engine_clock.start_stamp = -1;
-      engine_clock.restart_offset = engine_clock.time;
-      engine_clock.previous = engine_clock.time - 1000 / (fc.video_fps < 1 ? 1 : fc.video_fps);
-    }
-    live_note("fixed-step clock %s", fc.fixed_step ? "on" : "off");
+    fixed_step_set(!frame_control.fixed_step);
+    live_note("fixed-step clock %s", frame_control.fixed_step ? "on" : "off");
   } else {
     record_mark_snapshot();
     live_note("snapshot");
