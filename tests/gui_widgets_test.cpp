@@ -423,3 +423,27 @@ TEST_F(GuiWidgetsTest, MonitorSelectorAndThePointerOverARowPreview) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GuiWidgetsTest, EventMonitorShowsTheNewestEventsAtOrBeforeNow) {
+  play("00:00:00.100,nop,a\r\n00:00:00.200,nop,b\r\n00:00:00.300,nop,c\r\n00:00:09.000,nop,later\r\n", 250);
+  clock = 250;
+  frame();
+  std::string page;
+  for (int r = 0; r < gui.rows; ++r) page += row_text(r) + "\n";
+  const size_t b = page.find("00:00.200,nop,b"), a = page.find("00:00.100,nop,a");
+  ASSERT_NE(b, std::string::npos) << page;
+  ASSERT_NE(a, std::string::npos) << page;
+  EXPECT_LT(b, a) << "newest first";
+  EXPECT_EQ(page.find("nop,c"), std::string::npos) << "not yet due";
+  EXPECT_EQ(page.find("later"), std::string::npos);
+  set_no_record(true);
+  frame();
+  page.clear();
+  for (int r = 0; r < gui.rows; ++r) page += row_text(r) + "\n";
+  EXPECT_NE(page.find("RECORD DISABLED"), std::string::npos);
+  set_no_record(false);
+}
+
+}  // namespace

@@ -47,6 +47,8 @@ void help_line_note(const char* text);
 void monitors_start(const CellRect& area);
 // Draws the previews and monitor pictures into the GUI picture.
 void monitors_frame();
+// Everything of the monitors is drawn again (something was drawn over them).
+void monitors_invalidate();
 // The pointer of this frame over a monitor that shows a row: delivered to that row (true).
 bool monitors_pointer();
 

@@ -157,6 +157,7 @@ void menu_close() {
     }
   g_menu.open = -1;
   draw_bar();
+  monitors_invalidate();
   for (Widget& w : gui_widget_pool)
     if (w.used && (w.kind == WidgetKind::Bar || w.kind == WidgetKind::Custom)) widget_message(w, kWidgetSpecial);
 }

@@ -47,6 +47,8 @@ struct Monitors {
   bool shown_recording = true;
   uint8_t wheel_button = 0;
   int last_row = -1, last_x = -1, last_y = -1, last_buttons = 0;
+  int next_preview = 0;            // previews are refreshed two a frame, in turn
+  bool selection_blank = false;    // the selected monitor shows nothing and is cleared
   uint32_t sample[80 * 60];
   uint32_t preview[kPreviewWidth * kPreviewHeight];
 };
@@ -178,17 +180,25 @@ void monitors_start(const CellRect& area) {
   if (midi_row < area.row + area.height) gui_print(0, midi_row, "#0e#MIDI #04#NO MIDI PRESENT");
 }
 
+void monitors_invalidate() { g_mon.selection_blank = false; }
+
 void monitors_frame() {
   if (!gui_surface.pixels) return;
   if (mixer_state.monitor_selection != g_mon.shown_selection) {
     g_mon.shown_selection = mixer_state.monitor_selection;
     draw_strip();
   }
-  for (int s = 0; s < kSlots; ++s) draw_preview(s);
+  for (int k = 0; k < 2; ++k) {
+    draw_preview(g_mon.next_preview);
+    g_mon.next_preview = (g_mon.next_preview + 1) % kSlots;
+  }
   draw_scaled(output_frame, g_mon.out_col * kPx, g_mon.pic_row * kPx, kMonitorW, kMonitorH);
-  if (g_mon.sel_col >= 0)
-    draw_scaled(selection_picture(mixer_state.monitor_selection), g_mon.sel_col * kPx, g_mon.pic_row * kPx, kMonitorW,
-                kMonitorH);
+  if (g_mon.sel_col >= 0) {
+    const uint32_t* pic = selection_picture(mixer_state.monitor_selection);
+    if (pic || !g_mon.selection_blank)
+      draw_scaled(pic, g_mon.sel_col * kPx, g_mon.pic_row * kPx, kMonitorW, kMonitorH);
+    g_mon.selection_blank = pic == nullptr;
+  }
   draw_events();
 }
 
