@@ -119,10 +119,15 @@ TEST(GuiCli, HeadlessDumpShowsMenusPanelAndGlyphs) {
   // STROBO, and the trace has the action.
   std::ofstream(dir + "/input.txt") << "400 mouse move " << str.first * 8 + 4 << " " << str.second * 8 + 4
                                     << "\n440 mouse down left\n480 mouse up left\n";
-  ASSERT_EQ(run(base + " --frames 60 --dump-gui gui2 --dump-every 59 --input input.txt --trace trace.ctl --instance " +
+  // With a second display the output goes full screen there beside the GUI's window.
+  ASSERT_EQ(run(base + " --frames 60 --dump-gui gui2 --dump-every 59 --input input.txt --trace trace.ctl" +
+                " -k display_secondary=output -k log --instance " +
                 test_instance("gui-cli-b") + " >out.txt 2>&1"),
             0)
       << read_file(dir + "/out.txt");
+  const std::string log = read_file(dir + "/vexmira.log");
+  EXPECT_NE(log.find("> gui windowed <"), std::string::npos) << log;
+  EXPECT_NE(log.find("> secondary < output: 640 480"), std::string::npos) << log;
   const std::string trace = read_file(dir + "/trace.ctl");
   EXPECT_NE(trace.find(",fader,strobo\r\n"), std::string::npos) << trace.substr(0, 3000);
   const auto after = lines_of(read_file(dir + "/gui2/gui_000059.txt"));

@@ -127,6 +127,7 @@ void gui_stop() {
   keyboard.gui_holds_keyboard = false;
   keyboard_hooks.gui_text = nullptr;
   gui_screen_free();
+  gui_font_free();
   gui_surface = GuiSurface();
   gui_set_surface(nullptr, 0, 0, 0, false);
   engine_free(g.pixels);
