@@ -45,7 +45,11 @@
 //    pixels (previews) with the gfx/draw.h GUI blits, which draw into the GUI picture; mark the
 //    cells under a picture with gui_clear so the cell renderer leaves them alone.
 //
-// 7. The selected row (0..3 rows, 4 the tool row) is gui_selected_row(); panels that depend on
+// 7. Constructors draw the widget at once; a field set afterwards (colours, help texts, a
+//    toggle's own texts) shows after widget_message(*w, kWidgetSpecial), which draws it again.
+//    Constructors return null when the widget pool is full (logged): check before use.
+//
+// 8. The selected row (0..3 rows, 4 the tool row) is gui_selected_row(); panels that depend on
 //    it are opened again by the framework when the selection changes (see GuiPanel::follows_row).
 // ----------------------------------------------------------------------------------------------
 #pragma once
