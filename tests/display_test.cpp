@@ -130,7 +130,9 @@ TEST_F(DisplayTest, RolesFromKeys) {
       {{"display_primary=output"}, kRoleOutput, kRoleNone, false, false, false},
       {{"display_secondary=output"}, kRoleNone, kRoleOutput, false, false, false},
       {{"display_primary=gui", "display_secondary=<none>"}, kRoleGui, kRoleNone, true, true, false},
-      {{"display_primary=output", "display_secondary=output", "gui_windowed"}, kRoleGui, kRoleNone, true, false, true},
+      {{"display_primary=output", "gui_windowed"}, kRoleGui, kRoleNone, true, false, true},
+      // The GUI in a window, the output full screen on the second display.
+      {{"display_primary=output", "display_secondary=output", "gui_windowed"}, kRoleGui, kRoleOutput, true, false, true},
       {{"display_primary=bogus"}, kRoleGui, kRoleOutput, true, false, false},
   };
   for (const auto& c : cases) {

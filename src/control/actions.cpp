@@ -708,6 +708,20 @@ void install_action_handlers() { set_replay_handlers(pre_dispatch, replay_dispat
 
 void actions_frame_clear() { g_inserts_this_frame = 0; }
 
+void fixed_step_set(bool on) {
+  FrameControl& fc = frame_control;
+  if (on == fc.fixed_step || (on && video_recording_active())) return;
+  fc.fixed_step = on;
+  if (on) {
+    fc.current_fps = static_cast<float>(fc.video_fps);
+  } else {
+    // The wall clock takes over from the current time.
+    engine_clock.start_stamp = -1;
+    engine_clock.restart_offset = engine_clock.time;
+    engine_clock.previous = engine_clock.time - 1000 / (fc.video_fps < 1 ? 1 : fc.video_fps);
+  }
+}
+
 void trace_open(const char* path) {
   trace_close();
   if (!path || !*path) return;

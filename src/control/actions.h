@@ -50,6 +50,10 @@ void trace_note(const char* text);
 // Hands the frame's trace lines to the file (once per frame, so the trace can be followed live).
 void trace_flush();
 
+// The fixed-step clock on or off ("fixed_step" and right control + Print Screen); it stays off
+// while a video is recorded.
+void fixed_step_set(bool on);
+
 // The credits overlay switched by "orvane".
 extern bool credits_overlay_on;
 

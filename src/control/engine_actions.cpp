@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "control/actions.h"
 #include "control/key_state.h"
 #include "control/keyboard.h"
 #include "core/clock.h"
@@ -68,22 +69,6 @@ int switch_word(const char* text) {
   if (std::strcmp(text, "on") == 0 || std::strcmp(text, "1") == 0) return 1;
   if (std::strcmp(text, "off") == 0 || std::strcmp(text, "0") == 0) return 0;
   return -1;
-}
-
-bool set_fixed_step(bool on) {
-  if (video_recording_active()) return false;
-  FrameControl& fc = frame_control;
-  if (fc.fixed_step == on) return true;
-  fc.fixed_step = on;
-  if (on) {
-    fc.current_fps = static_cast<float>(fc.video_fps);
-  } else {
-    // The wall clock takes over from the current time.
-    engine_clock.start_stamp = -1;
-    engine_clock.restart_offset = engine_clock.time;
-    engine_clock.previous = engine_clock.time - 1000 / (fc.video_fps < 1 ? 1 : fc.video_fps);
-  }
-  return true;
 }
 
 // row_speed,<row>,<1..255>: the percentage the row's time runs at.
@@ -168,14 +153,28 @@ void act_fps_video(control_event& ev) {
   engine_clock.step_remainder = 0;
 }
 
+// fixed_step,on|off|toggle: a video being recorded keeps the fixed step.
 void act_fixed_step(control_event& ev) {
   char f[16];
   field(ev.value, 0, f, sizeof f);
-  const int v = switch_word(f);
-  if (v >= 0 && !set_fixed_step(v != 0)) log_message("!! fixed_step: a video is recorded on the fixed step");
+  const bool on = std::strcmp(f, "toggle") == 0 ? !frame_control.fixed_step : switch_word(f) == 1;
+  if (std::strcmp(f, "toggle") != 0 && switch_word(f) < 0) return;
+  if (video_recording_active() && on != frame_control.fixed_step) {
+    log_message("!! fixed_step: a video is recorded on the fixed step");
+    return;
+  }
+  fixed_step_set(on);
 }
 
-void act_monoscope(control_event& ev) { set_switch(mixer_state.monoscope, ev.value); }
+// monoscope,on|off|toggle
+void act_monoscope(control_event& ev) {
+  char f[16];
+  field(ev.value, 0, f, sizeof f);
+  if (std::strcmp(f, "toggle") == 0)
+    mixer_state.monoscope = !mixer_state.monoscope;
+  else
+    set_switch(mixer_state.monoscope, ev.value);
+}
 
 // mixer_reset: the mixer parameters back to their start (the monoscope off with them), command
 // mode off and the state browser back to its first state.

@@ -11,10 +11,6 @@ namespace vx {
 // "on" or "1" gives 1, "off" or "0" gives 0, anything else -1 (the setting stays).
 int switch_word(const char* text);
 
-// The fixed-step clock on or off. Refused (false) while a video is recorded, whose clock it is.
-// Off continues the wall clock from the current time.
-bool set_fixed_step(bool on);
-
 // The action handlers, in the dispatcher's table (control/actions.cpp).
 void act_row_speed(control_event& ev);
 void act_row_exclusive(control_event& ev);

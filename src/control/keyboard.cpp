@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "control/actions.h"
 #include "control/key_state.h"
 #include "control/live.h"
 #include "control/macros.h"

@@ -39,6 +39,7 @@ struct Event {
   int button = 0;        // 0 left, 1 right, 2 middle
   int wheel = 0;         // wheel steps
   uint32_t at_frame = 0; // headless scripts: deliver at this frame
+  uint32_t window = 0;   // mouse: the window system's id of the window it happened in, 0 unknown
 };
 
 struct JoystickState {
@@ -101,6 +102,8 @@ class Display {
   // Brings a lost surface back; false when it stays lost.
   virtual bool restore(int handle) = 0;
   virtual void release(int handle) = 0;
+  // The open display whose window has the window system's id `window` (Event::window), or -1.
+  virtual int handle_of_window(uint32_t /*window*/) { return -1; }
   // The focus/GUI window: title and, for the windowed GUI, a size.
   virtual bool create_focus_window(const char* title) = 0;
   virtual void set_title(const char* title) = 0;

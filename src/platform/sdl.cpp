@@ -69,6 +69,7 @@ class SdlInput : public Input {
           ev.dx = e.motion.xrel;
           ev.dy = e.motion.yrel;
           ev.relative = SDL_GetRelativeMouseMode() == SDL_TRUE;
+          ev.window = e.motion.windowID;
           return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
@@ -77,10 +78,12 @@ class SdlInput : public Input {
           ev.button = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
           ev.x = e.button.x;
           ev.y = e.button.y;
+          ev.window = e.button.windowID;
           return true;
         case SDL_MOUSEWHEEL:
           ev.type = EventType::MouseWheel;
           ev.wheel = e.wheel.y;
+          ev.window = e.wheel.windowID;
           return true;
         default:
           break;
@@ -251,6 +254,13 @@ class SdlDisplay : public Display {
   void splash_hide() override {
     if (splash_) SDL_DestroyWindow(splash_);
     splash_ = nullptr;
+  }
+
+  int handle_of_window(uint32_t window) override {
+    if (window == 0) return -1;
+    for (size_t i = 0; i < outs_.size(); ++i)
+      if (outs_[i].win && SDL_GetWindowID(outs_[i].win) == window) return static_cast<int>(i);
+    return -1;
   }
 
  private:

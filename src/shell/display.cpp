@@ -160,7 +160,8 @@ void display_read_settings() {
   ds.gui_present = ds.role_primary == kRoleGui || ds.role_secondary == kRoleGui;
   ds.single_display_gui = ds.role_primary == kRoleGui && ds.role_secondary == kRoleNone;
   if (config_has("gui_windowed")) {
-    ds.role_secondary = kRoleNone;
+    // The window holds the GUI; the output may still go full screen on a second display.
+    ds.role_secondary = config_is("display_secondary", "output") ? kRoleOutput : kRoleNone;
     ds.role_primary = kRoleGui;
     ds.windowed = true;
     ds.gui_present = true;
@@ -245,6 +246,28 @@ void render_window_create() {
 void display_set_gui_fill(plat::FillFn fill, void* ctx) {
   g_gui_fill = fill;
   g_gui_ctx = ctx;
+}
+
+bool display_gui_size(int& w, int& h) {
+  if (g_dm.gui_window) {
+    w = render_width;
+    h = render_height;
+    return true;
+  }
+  for (int which = 0; which < 2; ++which)
+    if (role_of(which) == kRoleGui && g_dm.handle[which] >= 0) {
+      gui_mode(w, h);
+      return true;
+    }
+  return false;
+}
+
+int display_role_of_event(const plat::Event& ev) {
+  const int h = plat::platform().display->handle_of_window(ev.window);
+  if (h >= 0)
+    for (int which = 0; which < 2; ++which)
+      if (g_dm.handle[which] == h) return which == 0 && g_dm.gui_window ? kRoleGui : role_of(which);
+  return g_dm.gui_window ? kRoleGui : kRoleOutput;
 }
 
 int display_handle(int index) { return index >= 0 && index < 2 ? g_dm.handle[index] : -1; }

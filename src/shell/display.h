@@ -47,6 +47,15 @@ void output_fill(const uint32_t* frame, int render_w, int render_h, const Displa
 // What a GUI-role display shows; the GUI installs its own (default: black).
 void display_set_gui_fill(plat::FillFn fill, void* ctx);
 
+// The size of the GUI picture when a display with the GUI role is open (the window: the
+// render size; full screen: "gui_mode"); false when none is.
+bool display_gui_size(int& w, int& h);
+
+// The role of the display a pointer event happened on: its window's role when the window
+// system says which, else the GUI when it lives in a window (scripted input, mode "0"), else
+// the output.
+int display_role_of_event(const plat::Event& ev);
+
 // Open displays by role (tests): the platform handle or -1.
 int display_handle(int index);
 // Recreates the output displays (logged "recreate output"); false when one stays closed.

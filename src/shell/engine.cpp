@@ -1,5 +1,6 @@
 #include "shell/engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "gfx/picture.h"
 #include "gfx/registry.h"
 #include "gfx/text.h"
+#include "gui/gui.h"
 #include "mixer/faders.h"
 #include "mixer/mixer.h"
 #include "platform/files.h"
@@ -101,6 +103,11 @@ void pump_messages() {
       quit_request();
     } else if (ev.type == plat::EventType::MouseMove || ev.type == plat::EventType::MouseButton ||
                ev.type == plat::EventType::MouseWheel) {
+      if (gui_running() && display_role_of_event(ev) == kRoleGui) {
+        // The operator's pointer works the GUI; over a row's monitor it reaches that row.
+        gui_pointer_event(ev, gui_width(), gui_height());
+        continue;
+      }
       // The display shows the output at its output size.
       mouse_event(ev, display_settings.output_width, display_settings.output_height);
     }
@@ -130,6 +137,24 @@ void install_input_script() {
 void remove_input_script() {
   auto& p = plat::platform();
   if (auto* s = dynamic_cast<plat::ScriptedInput*>(p.input.get())) p.input = s->release_inner();
+}
+
+// A display with the GUI role shows the GUI, composed into its own picture.
+void gui_engine_start() {
+  int w = 0, h = 0;
+  if (!display_gui_size(w, h) || !gui_start(w, h)) return;
+  display_set_gui_fill(gui_fill_surface, nullptr);
+}
+
+// Once per frame, after the mix: the GUI's input and picture, under the message lock.
+void gui_engine_frame(long frame) {
+  if (!gui_running()) return;
+  {
+    std::lock_guard<std::mutex> lock(message_lock);
+    gui_frame(engine_clock.time);
+  }
+  if (!launch.gui_dump_dir.empty() && frame % std::max(1, launch.dump_every) == 0)
+    gui_dump(launch.gui_dump_dir.c_str(), frame);
 }
 
 // False when the frames cannot be had: the loop would run over missing frames, so the start
@@ -194,6 +219,7 @@ bool engine_startup() {
   pump_messages();
   stop_splash();
   displays_init();
+  gui_engine_start();
   log_message(". memory usage: %d MB", static_cast<int>(memory_total.load() / 1048576));
   log_message("> VEXMIRA < inner loop start");
   engine_loop_running = true;
@@ -274,6 +300,7 @@ void frame_loop() {
     per_frame_update();
     frame_control.fps_sum += frame_control.current_fps;
     frame_control.frame_count++;
+    gui_engine_frame(frame);
     display_present();
     record_frame();
     ++frame;
@@ -313,6 +340,8 @@ void engine_shutdown() {
   log_message("> core < average fps: %f", static_cast<double>(avg));
   engine_loop_running = false;
   g_alive = 0;
+  gui_stop();
+  display_set_gui_fill(nullptr, nullptr);
   displays_release();
   set_slice_runner(nullptr);
   g_workers.stop();

@@ -170,6 +170,7 @@ void print_help() {
       "  --trace FILE       write every action carried out, live or replayed, with its engine time\n"
       "  --instance NAME    name of the single-instance lock\n"
       "  --input FILE       replay timed keys, mouse and joystick input (format in the README)\n"
+      "  --dump-gui DIR     with the GUI, write its pictures (PNG) and cells (text) to DIR\n"
       "  --help, --version\n");
 }
 
@@ -266,6 +267,8 @@ int vexmira_main(int argc, char** argv) {
       launch.instance = need("--instance");
     } else if (a == "--input") {
       launch.input_file = need("--input");
+    } else if (a == "--dump-gui") {
+      launch.gui_dump_dir = need("--dump-gui");
     } else if (!a.empty() && a[0] == '-' && a.size() > 1) {
       std::fprintf(stderr, "vexmira: unknown option %s (see --help)\n", a.c_str());
       return 2;

@@ -33,6 +33,7 @@ struct LaunchOptions {
   std::string trace_file;
   std::string instance;     // single-instance lock name
   std::string input_file;   // timed platform input (--input)
+  std::string gui_dump_dir; // --dump-gui: the GUI's pictures and cells
 };
 extern LaunchOptions launch;
 

@@ -273,6 +273,16 @@ void retire_events() {
 
 int event_count() { return g_count; }
 
+int newest_events(int32_t now, const control_event** out, int max) {
+  int32_t i = g_cursor >= 0 ? g_cursor : g_tail;
+  // Unplayed events after the cursor may be due already; later ones are skipped back over.
+  while (i >= 0 && N(i).next >= 0 && N(N(i).next).ev.time <= now) i = N(i).next;
+  while (i >= 0 && N(i).ev.time > now) i = N(i).prev;
+  int n = 0;
+  for (; i >= 0 && n < max; i = N(i).prev) out[n++] = &N(i).ev;
+  return n;
+}
+
 const control_event* event_at(int idx) {
   int32_t i = g_head;
   while (i >= 0 && idx-- > 0) i = N(i).next;

@@ -61,6 +61,9 @@ void clear_events();
 // journal has it already).
 void retire_events();
 int event_count();
+// The newest events at or before `now`, newest first, at most `max` of them (the GUI's event
+// monitor). The walk starts at the replay cursor, so it costs what it returns, not the list.
+int newest_events(int32_t now, const control_event** out, int max);
 // Event at list position i (0 = earliest), or null; walks the list, for tests and tools.
 const control_event* event_at(int i);
 
