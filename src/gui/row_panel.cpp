@@ -146,7 +146,7 @@ void draw_header(int column, int y) {
   gui_print(column, y + 1, "%c#01#%s#00#%s", 151, name, fill);
 }
 
-// What the header shows, so it is drawn again only when the row changes.
+// The source the panel was built for.
 int g_shown_source = -2, g_shown_row = -1;
 int g_header_column = 0, g_header_row = 0;
 
@@ -156,8 +156,9 @@ void make(const CellRect& r) {
   gui_add_radio(r.column, y++, kRowItems, 5, 5, 5, value_fn(get_selected, nullptr), choose_row);
   g_header_column = r.column;
   g_header_row = y;
-  g_shown_source = -2;
-  g_shown_row = -1;
+  g_shown_source = rows[sel].source;
+  g_shown_row = sel;
+  draw_header(g_header_column, g_header_row);
   y += 2;
   int x = r.column;
   x += gui_text_width("#09#~135~init~134~") + 1;
@@ -203,17 +204,10 @@ void make(const CellRect& r) {
   if (y < r.row + r.height) source_panel_create(sel, CellRect{r.column, y, r.width, r.row + r.height - y});
 }
 
+// Another source on the row (from anywhere: a key, the timeline, this panel): the panel is
+// built again for it, header and source controls.
 void draw(const CellRect&) {
-  const int r = row();
-  if (rows[r].source == g_shown_source && r == g_shown_row) return;
-  // Another source on the row: its own panel replaces the old one.
-  if (g_shown_source != -2 && r == g_shown_row) {
-    gui_open_panel(kPanelId);
-    return;
-  }
-  g_shown_source = rows[r].source;
-  g_shown_row = r;
-  draw_header(g_header_column, g_header_row);
+  if (rows[row()].source != g_shown_source || row() != g_shown_row) gui_open_panel(kPanelId);
 }
 
 const GuiPanel kPanel = {kPanelId, kAreaRow, "row", make, draw, nullptr, true};
