@@ -119,6 +119,10 @@ const GuiPanel kPanel = {"combos", kAreaPage, "combos", make, nullptr, nullptr, 
 
 }  // namespace
 
-void register_combo_panel() { gui_register_panel(&kPanel); }
+void register_combo_panel() {
+  g_page = 0;
+  g_name[0] = g_desc[0] = 0;
+  gui_register_panel(&kPanel);
+}
 
 }  // namespace vx

@@ -214,6 +214,10 @@ const GuiPanel kPanel = {kPanelId, kAreaRow, "row", make, draw, nullptr, true};
 
 }  // namespace
 
-void register_row_panel() { gui_register_panel(&kPanel); }
+void register_row_panel() {
+  // A new GUI starts with the operation set to copy s1 onto s2, without effects or master.
+  g_from = 0, g_to = 1, g_with_fx = 0, g_with_master = 0;
+  gui_register_panel(&kPanel);
+}
 
 }  // namespace vx
