@@ -46,10 +46,20 @@ void panel_module(int msg, source_call& c) {
   report_block(c, g_panel_block);
 }
 
+// A module under the typer's name: its panel has the typer's two text lines.
+std::vector<std::string> g_typer_lines;
+void typer_like(int msg, source_call& c) {
+  static const param_panel kNone{nullptr, 0, ""};
+  if (msg == msg_parse && c.line) g_typer_lines.push_back(c.line);
+  if (msg == msg_save && c.write) c.write(c.write_ctx, "text1,hello");
+  if (msg == msg_gui) answer_gui(c, kNone);
+}
+
 const source_entry kTable[] = {
     {vxtest::fake_a, "fa", "fa", kKindSource, 0},
     {vxtest::fake_b, "fb", "fb", kKindSource, 0},
     {panel_module, "knobs", "knobs", kKindSource, 0},
+    {typer_like, "typer", "typer", kKindSource, 0},
 };
 
 struct GuiPanelsTest : vxtest::ControlFixture {
@@ -60,8 +70,10 @@ struct GuiPanelsTest : vxtest::ControlFixture {
     render_width = 64;
     render_height = 48;
     shutdown_sources();
-    set_source_table(kTable, 3);
+    set_source_table(kTable, 4);
     config_add_line("source_knobs");
+    config_add_line("source_typer");
+    g_typer_lines.clear();
     load_sources();
     keyboard = KeyboardState();
     frame_control = FrameControl();
@@ -244,6 +256,21 @@ TEST_F(GuiPanelsTest, TheSourcePanelHasAControlPerParameter) {
   std::memcpy(&now, rows[0].params, sizeof now);
   EXPECT_EQ(now.level, 100) << "held to the key's range";
   EXPECT_NE(find(kAreaRow, WidgetKind::Label, "keys Q and W"), nullptr) << "the module's own words";
+}
+
+TEST_F(GuiPanelsTest, TheTypersPanelTypesItsLines) {
+  click_item(find(kAreaRow, WidgetKind::Radio, "fa"), "typer");
+  Widget* line1 = find(kAreaRow, WidgetKind::TextField, "line 1");
+  ASSERT_NE(line1, nullptr);
+  EXPECT_STREQ(line1->text, "hello") << "the line as the module saves it";
+  click(line1);
+  ASSERT_EQ(widget_editing(), line1) << "the field holds the keyboard while edited";
+  for (char ch : std::string("\b World\r")) widget_text_char(ch);  // backspace, text, Enter
+  frame();
+  EXPECT_TRUE(traced("state,down,text1,hell World")) << trace();
+  EXPECT_EQ(g_typer_lines.back(), "text1,hell World");
+  click(find(kAreaRow, WidgetKind::Button, "clear"));
+  EXPECT_TRUE(traced("state,down,clear"));
 }
 
 TEST_F(GuiPanelsTest, FinalStagePanel) {

@@ -56,6 +56,33 @@ const TextLine kTextLines[] = {
     {"typer", "text2", "#0b#line 2 ", 40},
     {"browser", "folder", "#0b#folder ", 40},
 };
+void send_line(const char* line);
+
+// Choices a module takes as "<key>,<item>" lines: one click sends the item.
+struct Choice {
+  const char* module;
+  const char* key;
+  const char* const* items;
+  int count;
+  int item_width;
+};
+// The slider's banks in keyboard order (the panel lays them out as the keys lie).
+const char* const kSliderBanks[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "q", "w", "e", "r", "t", "y",
+                                    "u", "i", "o", "p", "a", "s", "d", "f", "g", "h", "j", "k", "l", "z", "x", "c",
+                                    "v", "b", "n", "m"};
+const Choice kChoices[] = {
+    {"slider", "bank", kSliderBanks, 32, 2},
+    {"slider", "bank", kSliderBanks + 32, 4, 2},
+};
+int32_t no_choice(const Widget&) { return -1; }
+void choose(Widget& w, int index) {
+  const Choice& c = kChoices[w.value.arg];
+  if (index < 0 || index >= c.count) return;
+  char line[64];
+  std::snprintf(line, sizeof line, "%s,%s", c.key, c.items[index]);
+  send_line(line);
+}
+
 const TextLine* g_text_of[4] = {};  // the text fields of the open panel (arg = index)
 char g_saved_text[4][kWidgetTextMax] = {};
 
@@ -218,6 +245,14 @@ int source_panel_create(int row, const CellRect& r) {
     x += w;
   }
   if (x != r.column) ++y;
+  for (int i = 0; i < static_cast<int>(sizeof kChoices / sizeof kChoices[0]) && y < bottom; ++i) {
+    const Choice& ch = kChoices[i];
+    if (std::strcmp(ch.module, e->name) != 0) continue;
+    const int per_line = std::max(1, std::min(ch.count, r.width / ch.item_width));
+    Widget* w = gui_add_radio(r.column, y, ch.items, ch.count, ch.item_width, per_line, value_fn(no_choice, nullptr, i),
+                              choose);
+    if (w) y += w->height;
+  }
 
   // One control per parameter key, in two columns when the area is wide enough.
   const int col_width = r.width >= 56 ? r.width / 2 : r.width;
