@@ -1,9 +1,7 @@
 // The actions for the engine's own settings (row speed and exclusive output, the row
 // operations, the master row's place, the output stage, the clock, the monoscope, the mixer
 // reset): what each line sets, what it refuses, and that live ones are recorded and traced.
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "control/engine_actions.h"
 #include "control/keyboard.h"
@@ -192,10 +190,8 @@ TEST_F(EngineActionsTest, LiveChangesAreRecordedTracedAndReplayAlike) {
   trace_close();
   EXPECT_TRUE(mixer_state.monoscope);
   EXPECT_EQ(rows[1].speed, 50);
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  EXPECT_EQ(ss.str(),
+  const auto bytes = read_bytes(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
             "00:00:02.500,monoscope,on\r\n"
             "00:00:02.500,row_speed,up,50\r\n"
             "00:00:02.500,output_shift,4,2\r\n");

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +126,13 @@ struct GuiPanelsTest : vxtest::ControlFixture {
     send(plat::EventType::MouseWheel, x, y, false, notches);
     frame();
   }
+  // The wheel over a widget, or a click on it when no notches are given.
+  void operate(const Widget* w, int notches) {
+    if (notches)
+      wheel(w, notches);
+    else
+      click(w);
+  }
   // A radio or stepper item by its text; a click there.
   void click_item(const Widget* w, const char* item) {
     ASSERT_NE(w, nullptr);
@@ -152,10 +158,8 @@ struct GuiPanelsTest : vxtest::ControlFixture {
   }
   std::string trace() {
     trace_flush();
-    std::ifstream f(trace_path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    const auto bytes = vxtest::read_bytes(trace_path);
+    return std::string(bytes.begin(), bytes.end());
   }
   bool traced(const std::string& line) { return trace().find("," + line + "\r\n") != std::string::npos; }
   static const char* name_of(int row) { return rows[row].source >= 0 ? source_table()[rows[row].source].name : ""; }
@@ -187,11 +191,7 @@ TEST_F(GuiPanelsTest, ChoosingASourceRecordsItAndTheRowControlsAreActions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    Widget* w = find(kAreaRow, c.kind, c.label);
-    if (c.wheel)
-      wheel(w, c.wheel);
-    else
-      click(w);
+    operate(find(kAreaRow, c.kind, c.label), c.wheel);
     EXPECT_TRUE(traced(c.line));
   }
   EXPECT_EQ(rows[1].speed, 70);
@@ -300,10 +300,8 @@ TEST_F(GuiPanelsTest, FinalStagePanel) {
     ASSERT_NE(w, nullptr);
     if (c.item)
       click_item(w, c.item);
-    else if (c.wheel)
-      wheel(w, c.wheel);
     else
-      click(w);
+      operate(w, c.wheel);
     EXPECT_TRUE(traced(c.line)) << trace();
   }
   EXPECT_EQ(final_params.gen_contrast, 1);
@@ -338,11 +336,7 @@ TEST_F(GuiPanelsTest, RuntimeAndStructurePages) {
   output_settings.scan_end = 47;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    Widget* w = find(kAreaPage, c.kind, c.text);
-    if (c.wheel)
-      wheel(w, c.wheel);
-    else
-      click(w);
+    operate(find(kAreaPage, c.kind, c.text), c.wheel);
     EXPECT_TRUE(trace().find("," + std::string(c.line)) != std::string::npos) << trace();
   }
   EXPECT_TRUE(output_settings.scan_blank);
