@@ -54,11 +54,21 @@ void typer_like(int msg, source_call& c) {
   if (msg == msg_gui) answer_gui(c, kNone);
 }
 
+// A tool that keeps one set of values of its own, not one per row.
+int32_t g_dial_amount = 40;
+const param_key kDialKeys[] = {pk_int("amount", 0, 0, 99)};
+const param_panel kDialPanel{kDialKeys, 1, "", &g_dial_amount, 4};
+void dial_tool(int msg, source_call& c) {
+  if (msg == msg_parse && c.line) params_parse(kDialKeys, 1, &g_dial_amount, c.line);
+  if (msg == msg_gui) answer_gui(c, kDialPanel);
+}
+
 const source_entry kTable[] = {
     {vxtest::fake_a, "fa", "fa", kKindSource, 0},
     {vxtest::fake_b, "fb", "fb", kKindSource, 0},
     {panel_module, "knobs", "knobs", kKindSource, 0},
     {typer_like, "typer", "typer", kKindSource, 0},
+    {dial_tool, "dial", "dial", kKindTool, 0},
 };
 
 struct GuiPanelsTest : vxtest::ControlFixture {
@@ -69,7 +79,9 @@ struct GuiPanelsTest : vxtest::ControlFixture {
     render_width = 64;
     render_height = 48;
     shutdown_sources();
-    set_source_table(kTable, 4);
+    set_source_table(kTable, 5);
+    config_add_line("tool_dial");
+    g_dial_amount = 40;
     config_add_line("source_knobs");
     config_add_line("source_typer");
     g_typer_lines.clear();
@@ -271,6 +283,19 @@ TEST_F(GuiPanelsTest, TheTypersPanelTypesItsLines) {
   EXPECT_EQ(g_typer_lines.back(), "text1,hell World");
   click(find(kAreaRow, WidgetKind::Button, "clear"));
   EXPECT_TRUE(traced("state,down,clear"));
+}
+
+TEST_F(GuiPanelsTest, TheToolRowOffersToolsAndTheirOwnValues) {
+  click_item(find(kAreaRow, WidgetKind::Radio, "s1"), "tool");
+  click_item(find(kAreaRow, WidgetKind::Radio, "dial"), "dial");
+  EXPECT_TRUE(traced("tool,dial"));
+  ASSERT_STREQ(name_of(kRowTool), "dial");
+  Widget* amount = find(kAreaRow, WidgetKind::IntField, "amount");
+  ASSERT_NE(amount, nullptr);
+  EXPECT_EQ(widget_read(*amount), 40) << "read where the tool keeps it";
+  wheel(amount, 2);
+  EXPECT_TRUE(traced("tool,dial,amount,42"));
+  EXPECT_EQ(g_dial_amount, 42);
 }
 
 TEST_F(GuiPanelsTest, FinalStagePanel) {

@@ -101,7 +101,12 @@ void send_line(const char* line) {
     gui_action("state", "%s,%s", row_name(g_row), line);
 }
 
-const uint8_t* params() { return g_row >= 0 && g_row < kRows ? rows[g_row].params : nullptr; }
+// Where the open panel's values live: the row's copy, or the module's own set.
+const void* g_values = nullptr;
+const uint8_t* params() {
+  if (g_values) return static_cast<const uint8_t*>(g_values);
+  return g_row >= 0 && g_row < kRows ? rows[g_row].params : nullptr;
+}
 
 int32_t load_int(size_t offset) {
   const uint8_t* p = params();
@@ -211,12 +216,14 @@ void limits(const param_key& k, int32_t& lo, int32_t& hi) {
 
 int source_panel_create(int row, const CellRect& r) {
   g_row = row;
+  g_values = nullptr;
   g_control_count = 0;
   const source_entry* e = row_entry(row);
   if (!e || r.width <= 0 || r.height <= 0) return 0;
   source_call c;
   if (!with_row_params(row, msg_gui, c) || !c.gui) return 0;
   const auto* panel = static_cast<const param_panel*>(c.gui);
+  g_values = panel->values;
 
   int y = r.row;
   const int bottom = r.row + r.height;
