@@ -80,6 +80,8 @@ struct GuiWidgetsTest : vxtest::ControlFixture {
     ControlFixture::SetUp();
     seen = Seen();
     keyboard = KeyboardState();
+    frame_control = FrameControl();
+    mixer_state.monitor_selection = 0;
     // A font whose glyph g has its code as the top row.
     std::vector<char> font(2048, 0);
     for (int g = 0; g < 256; ++g) font[g * 8] = static_cast<char>(g);

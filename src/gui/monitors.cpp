@@ -194,9 +194,15 @@ void monitors_frame() {
   }
   draw_scaled(output_frame, g_mon.out_col * kPx, g_mon.pic_row * kPx, kMonitorW, kMonitorH);
   if (g_mon.sel_col >= 0) {
-    const uint32_t* pic = selection_picture(mixer_state.monitor_selection);
-    if (pic || !g_mon.selection_blank)
+    const int32_t sel = mixer_state.monitor_selection;
+    const uint32_t* pic = selection_picture(sel);
+    if (sel == 7) {
+      // The three sources side by side.
+      for (int r = 0; r < 3; ++r)
+        draw_scaled(row_current[r], g_mon.sel_col * kPx + r * (kMonitorW / 3), g_mon.pic_row * kPx, kMonitorW / 3, kMonitorH);
+    } else if (pic || !g_mon.selection_blank) {
       draw_scaled(pic, g_mon.sel_col * kPx, g_mon.pic_row * kPx, kMonitorW, kMonitorH);
+    }
     g_mon.selection_blank = pic == nullptr;
   }
   draw_events();
@@ -216,12 +222,18 @@ bool monitors_pointer() {
     }
   }
   const int32_t sel = mixer_state.monitor_selection;
-  if (row < 0 && g_mon.sel_col >= 0 && ((sel >= 1 && sel <= 4) || sel == 8)) {
+  if (row < 0 && g_mon.sel_col >= 0 && ((sel >= 1 && sel <= 4) || sel == 7 || sel == 8)) {
     const int px0 = g_mon.sel_col * kPx, spy0 = g_mon.pic_row * kPx;
     if (m.x >= px0 && m.x < px0 + kMonitorW && m.y >= spy0 && m.y < spy0 + kMonitorH) {
-      row = sel == 8 ? 4 : sel - 1;
-      rx = (m.x - px0) * render_width / kMonitorW;
       ry = (m.y - spy0) * render_height / kMonitorH;
+      if (sel == 7) {
+        const int third = kMonitorW / 3;
+        row = std::min(2, (m.x - px0) / third);
+        rx = (m.x - px0 - row * third) * render_width / third;
+      } else {
+        row = sel == 8 ? 4 : sel - 1;
+        rx = (m.x - px0) * render_width / kMonitorW;
+      }
     }
   }
   if (row < 0) {

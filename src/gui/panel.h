@@ -12,7 +12,7 @@
 //        gui_add_bar(r.column, r.row + 1, 1, 8, true, value_param("cross_fade"), 0, 255);
 //        gui_add_toggle(r.column + 2, r.row + 1, "#03#gen", value_param("cross_fade_gen"));
 //        gui_add_button(r.column + 2, r.row + 3, "#09#~133~reset~134~", [](Widget&) {
-//          gui_action("mixer_reset", "");
+//          gui_action("mixer_reset", "%s", "");
 //        });
 //      }
 //      const GuiPanel kPanel = {"example", kAreaMixer, "example", make, nullptr, nullptr};
