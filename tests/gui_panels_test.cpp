@@ -256,7 +256,7 @@ TEST_F(GuiPanelsTest, TheSourcePanelHasAControlPerParameter) {
   wheel(level, 5);
   EXPECT_TRUE(traced("state,down,level,15"));
   click(flag);
-  EXPECT_TRUE(traced("state,down,flag,on"));
+  EXPECT_TRUE(traced("source_switch,down,flag,on"));
   PanelBlock now;
   std::memcpy(&now, rows[0].params, sizeof now);
   EXPECT_EQ(now.level, 15);
@@ -264,6 +264,7 @@ TEST_F(GuiPanelsTest, TheSourcePanelHasAControlPerParameter) {
   click(flag);
   std::memcpy(&now, rows[0].params, sizeof now);
   EXPECT_EQ(now.flag, 0) << "the switch turns off too";
+  EXPECT_TRUE(traced("source_switch,down,flag,off"));
   wheel(level, 500);
   std::memcpy(&now, rows[0].params, sizeof now);
   EXPECT_EQ(now.level, 100) << "held to the key's range";

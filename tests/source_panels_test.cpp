@@ -95,10 +95,6 @@ TEST(SourcePanels, AValueWrittenForAKeyReachesThatKey) {
       e.proc(msg_parse, p);
       if (key.type == ParamType::Switch) {
         EXPECT_EQ(at[key.offset], 1);
-        const std::string off = std::string(key.key) + ",off";
-        p.line = off.c_str();
-        e.proc(msg_parse, p);
-        EXPECT_EQ(at[key.offset], 0) << "a switch the panel turns off";
       } else {
         int32_t got;
         std::memcpy(&got, at + key.offset, 4);

@@ -634,6 +634,7 @@ constexpr Action kActions[] = {
     {"mixer_reset", act_mixer_reset},
     {"record_stop", act_record_stop},
     {"final_gen", act_final_gen},
+    {"source_switch", act_source_switch},
 };
 
 }  // namespace

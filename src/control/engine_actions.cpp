@@ -15,6 +15,7 @@
 #include "mixer/final_stage.h"
 #include "mixer/mixer.h"
 #include "record/record.h"
+#include "sources/source.h"
 #include "timeline/states.h"
 
 namespace vx {
@@ -185,6 +186,32 @@ void act_mixer_reset(control_event&) {
 }
 
 void act_record_stop(control_event&) { record_stop_video(); }
+
+// source_switch,<row>,<key>,on|off: a switch of the row's source by its panel key. A parameter
+// line cannot turn a switch off (a bare keyword switches on whatever its value), so the panel's
+// switches go through here: the module's own panel table says where the switch lies.
+void act_source_switch(control_event& ev) {
+  char rname[16], key[64], f[16];
+  field(ev.value, 0, rname, sizeof rname);
+  field(ev.value, 1, key, sizeof key);
+  field(ev.value, 2, f, sizeof f);
+  int row = row_from_name(rname);
+  if (row == kFocusTool)
+    row = kRowTool;
+  else if (row > kRowMaster)
+    row = -1;
+  const int on = switch_word(f);
+  if (row < 0 || on < 0 || rows[row].source < 0) return;
+  source_call c;
+  if (!with_row_params(row, msg_gui, c) || !c.gui) return;
+  const auto* panel = static_cast<const param_panel*>(c.gui);
+  uint8_t* values = panel->values ? static_cast<uint8_t*>(const_cast<void*>(panel->values)) : rows[row].params;
+  const int size = panel->values ? panel->values_size : c.block_size;
+  for (int i = 0; i < panel->count && values; ++i) {
+    const param_key& k = panel->keys[i];
+    if (k.type == ParamType::Switch && std::strcmp(k.key, key) == 0 && k.offset < size) values[k.offset] = static_cast<uint8_t>(on);
+  }
+}
 
 // final_gen,<value>,on|off: the shared generator drives the final stage's value.
 void act_final_gen(control_event& ev) {

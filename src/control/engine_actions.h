@@ -29,5 +29,6 @@ void act_monoscope(control_event& ev);
 void act_mixer_reset(control_event& ev);
 void act_record_stop(control_event& ev);
 void act_final_gen(control_event& ev);
+void act_source_switch(control_event& ev);
 
 }  // namespace vx

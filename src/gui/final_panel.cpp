@@ -108,6 +108,7 @@ void make(const CellRect& r) {
   if (td) {
     td->text_off = "#08#~159~~166~#05#~160~~161~";
     td->text_on = "~159~~166~#01#~162~~163~";
+    widget_message(*td, kWidgetSpecial);  // drawn again with its own texts
   }
   Widget* w = gui_add_radio(c + 6, y, kTdItems, 3, 3, 3, value_fn(get_td_type, nullptr), choose_td_type);
   if (w) w->item_help = kTdHelp;
@@ -123,7 +124,10 @@ void make(const CellRect& r) {
   for (int i = 0; i < 3; ++i) {
     gui_add_label(c, y + 1 + i, kKeyBars[i]);
     Widget* b = gui_add_bar(c + 3, y + 1 + i, 16, 1, false, value_param(kKey[i]), 0, 255);
-    if (b && i == 2) b->bar_colour = 0xFF0BC8;
+    if (b && i == 2) {
+      b->bar_colour = 0xFF0BC8;
+      widget_message(*b, kWidgetSpecial);
+    }
     gui_add_int(c + 20, y + 1 + i, kKeyFields[i], value_param(kKey[i]), 0, 255);
   }
   gui_add_toggle(c + 5, y, "#03#clear", value_param("key_level_clear"));

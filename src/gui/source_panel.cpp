@@ -141,10 +141,10 @@ int32_t get_switch(const Widget& w) {
   return p ? p[g_controls[w.value.arg].key->offset] : 0;
 }
 
+// A parameter line can only switch on: the engine's own action sets the switch either way.
 void set_switch(Widget& w, int32_t v) {
-  char line[96];
-  std::snprintf(line, sizeof line, "%s,%s", g_controls[w.value.arg].key->key, v ? "on" : "off");
-  send_line(line);
+  gui_action("source_switch", "%s,%s,%s", g_row == kRowTool ? "tool" : row_name(g_row), g_controls[w.value.arg].key->key,
+             v ? "on" : "off");
 }
 
 float get_float(const Widget& w) {

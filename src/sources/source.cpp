@@ -116,12 +116,9 @@ bool params_parse(const param_key* keys, int n, void* block, const char* text) {
         std::memcpy(static_cast<uint8_t*>(block) + k.offset, &f, sizeof f);
         break;
       }
-      case ParamType::Switch: {
-        // Saved lines hold the bare key; a panel turns the switch off with "key,off" or "key,0".
-        const char* v = line.value(0);
-        static_cast<uint8_t*>(block)[k.offset] = std::strcmp(v, "off") == 0 || std::strcmp(v, "0") == 0 ? 0 : 1;
+      case ParamType::Switch:
+        static_cast<uint8_t*>(block)[k.offset] = 1;
         break;
-      }
       case ParamType::Picture:
         if (k.bank)
           store_int(block, k.offset,

@@ -48,7 +48,7 @@ enum class ParamType : uint8_t {
   IntS,     // int32_t, "key,%ds" (the reader stops at the letter)
   Ints,     // `count` consecutive int32_t, "key,%d,%d,..."
   Float,    // float, "key,%f"
-  Switch,   // uint8_t, a bare keyword written only when on; present = on ("key,off" or "key,0": off)
+  Switch,   // uint8_t, a bare keyword written only when on; present = on
   Picture,  // int32_t bank index, written as the picture's registry path
 };
 
