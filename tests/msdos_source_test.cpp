@@ -326,6 +326,42 @@ TEST_F(MsdosShow, TheTimelinePutsThePcOnARowAndTypesIntoIt) {
   EXPECT_TRUE(g_key_refused);  // off the row, the keyboard is the engine's again
 }
 
+// The performer's keyboard, through the same path as the window system's keys (--input), is
+// the PC's while the row holds it and the engine's again once the row lets it go.
+TEST_F(MsdosShow, InputScriptKeysReachThePcWhileARowHoldsIt) {
+  write_pc_images(data.str());
+  write_text(data / "show.ctl",
+             "00:00:00.000,start\r\n"
+             "00:00:00.200,source,down,ms-dos\r\n"
+             "00:00:01.800,source,down,<none>\r\n"
+             "00:00:02.000,end\r\n");
+  write_text(data / "keys.txt",
+             "1000 key tap o\n"
+             "1040 key tap lshift+k\n"
+             "1080 key tap right\n"  // an extended key: no character, nothing echoed
+             "1120 key tap enter\n"
+             "1900 key tap z\n");  // off the row: the engine's key, not the PC's
+  launch.frames = 1000;
+  launch.input_file = data / "keys.txt";
+  engine_frame_probe = [](long frame) {
+    pc::TextScreen s;
+    msdos_text_screen(s);
+    g_screens[frame] = s.text();
+  };
+  for (const char* l : {"fps25", "render_cores=0", "replay=show.ctl", "source_ms-dos", "nosound"}) config_add_line(l);
+  render_width = 320;
+  render_height = 240;
+  run_engine();
+
+  const std::string greeting =
+      "Vexmira PC\n"
+      "Booted from the floppy. Type, and the keys come back.\n"
+      ">";
+  EXPECT_EQ(g_screens[20], greeting);
+  EXPECT_EQ(g_screens[40], greeting + " oK\n>");
+  EXPECT_EQ(g_screens[49], greeting + " oK\n>");
+}
+
 // ------------------------------------------------------------------ two rows at once
 
 TEST(MsdosConcurrency, TwoRowsDrawOneMachineTheSame) {

@@ -29,7 +29,7 @@ KeyQueue key_event_queue;
 std::mutex message_lock;
 KeyboardState keyboard;
 KeyboardHooks keyboard_hooks;
-bool (*keyboard_holder)(const KeyState& key, bool press) = nullptr;
+bool (*keyboard_holder)(const KeyState& key, bool press, bool extended) = nullptr;
 
 namespace {
 
@@ -471,7 +471,7 @@ void handle_key_entry(uint32_t e) {
     kb.print_screen_seen = true;
   }
   // 4. A source that holds the keyboard takes everything.
-  if (keyboard_holder && keyboard_holder(k, press)) return;
+  if (keyboard_holder && keyboard_holder(k, press, extended)) return;
   // 5. Text entry: the command line and a GUI text field take characters.
   bool taken = false;
   if (press && engine_state == kEngineRunning && (kb.gui_holds_keyboard || kb.command_open)) {

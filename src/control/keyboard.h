@@ -46,8 +46,9 @@ struct KeyboardState {
 extern KeyboardState keyboard;
 
 // A source that holds the keyboard takes every key before anything below sees it (the
-// emulated PC); null when none does. Returns true when it took the key.
-extern bool (*keyboard_holder)(const KeyState& key, bool press);
+// emulated PC); null when none does. `extended` tells the keys of the extended set (arrows,
+// right control, keypad Enter) from their twins. Returns true when it took the key.
+extern bool (*keyboard_holder)(const KeyState& key, bool press, bool extended);
 
 // Engine start: forgets held keys, modes and texts; reads "f1".."f10" and "cf1".."cf10".
 void keyboard_reset();

@@ -9,6 +9,7 @@
 #include "posteffects/pfx.h"
 #include "shell/display.h"
 #include "sources/modules.h"
+#include "sources/msdos.h"
 #include "timeline/events.h"
 
 namespace vx {
@@ -26,6 +27,16 @@ void connect_layers() {
     recreate_output();
   };
   connect_setup_hooks();
+  // While a row holds the emulated PC, every key is the PC's, as its own keyboard would be.
+  keyboard_holder = [](const KeyState& k, bool press, bool extended) {
+    plat::Event ev;
+    ev.type = plat::EventType::Key;
+    ev.down = press;
+    ev.vk = static_cast<uint32_t>(k.character);
+    ev.scan = k.code > 0 ? static_cast<uint32_t>(k.code) : 0;
+    ev.flags = extended ? plat::kKeyFlagExtended : 0;
+    return msdos_key_event(ev);
+  };
 }
 
 }  // namespace vx
