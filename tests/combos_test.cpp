@@ -273,3 +273,55 @@ TEST_F(Combos, SaveThenLoadGivesTheSameChainAndNeverOverwrites) {
   EXPECT_EQ(std::memcmp(combo_record(1), &g_rows_rec[2], sizeof(rec)), 0);
   EXPECT_STREQ(combo_slot(0)->name, "MY COMBO");
 }
+
+// The combo panel's lines: pages reach every slot, the fade length, delete, save, and
+// autochange that starts its cycle afresh when switched on.
+TEST_F(Combos, PanelLinesReachEverySlotDeleteSaveAndRestart) {
+  file("far.cmb", "$combo_name,far\n$combo_pos,175\ninit\nlevel,75\n");
+  make_combos(2);
+  EXPECT_TRUE(combo_line(1, "apply_slot,175"));
+  EXPECT_EQ(g_rows_rec[1].level, 75) << "apply_slot is not held to the first page";
+  EXPECT_TRUE(combo_line(1, "apply_slot,450"));  // past the slots: nothing
+  EXPECT_TRUE(combo_line(1, "apply_slot,"));
+  EXPECT_EQ(g_rows_rec[1].level, 75);
+  EXPECT_TRUE(combo_line(1, "select_slot,175,on"));
+  EXPECT_TRUE(combo_line(1, "select_slot,1,on"));
+  EXPECT_TRUE(combo_line(1, "select_slot,3,on"));  // unused: not selected
+  EXPECT_TRUE(combo_row(1)->selected[175] && combo_row(1)->selected[1] && !combo_row(1)->selected[3]);
+
+  EXPECT_TRUE(combo_line(1, "autochange_fade_time,0"));
+  EXPECT_EQ(combo_row(1)->fade_length, 1);
+  EXPECT_TRUE(combo_line(1, "autochange_fade_time,12"));
+  EXPECT_EQ(combo_row(1)->fade_length, 12);
+
+  // Autochange runs a while, goes off and on again: the cycle starts from its first step.
+  combo_line(1, "autochange,on");
+  for (int i = 0; i < 7; ++i) combo_tick(1, 10);
+  combo_line(1, "autochange,off");
+  EXPECT_NE(combo_row(1)->timer, 0);
+  combo_line(1, "autochange,on");
+  EXPECT_EQ(combo_row(1)->timer, 0);
+  EXPECT_EQ(combo_row(1)->last, -1);
+  const int timer = (combo_tick(1, 10), combo_row(1)->timer);
+  combo_line(1, "autochange,on");  // already on: nothing starts again
+  EXPECT_EQ(combo_row(1)->timer, timer);
+  combo_line(1, "autochange,off");
+
+  const int used = combo_used_count();
+  EXPECT_TRUE(combo_line(1, "delete"));
+  EXPECT_EQ(combo_used_count(), used - 2);
+  EXPECT_FALSE(combo_slot(175)->used);
+  EXPECT_FALSE(combo_slot(1)->used);
+  EXPECT_TRUE(combo_slot(0)->used) << "an unselected combo stays";
+  EXPECT_FALSE(combo_row(1)->selected[175]);
+
+  g_rows_rec[2].level = 33;
+  g_rows_rec[2].level_on = 1;
+  EXPECT_TRUE(combo_line(2, "save,my combo,warm, slow"));
+  ASSERT_TRUE(combo_slot(1)->used) << "the first free slot";
+  EXPECT_STREQ(combo_slot(1)->name, "MY COMBO");
+  EXPECT_STREQ(combo_slot(1)->desc, "WARM, SLOW");
+  EXPECT_EQ(static_cast<const rec*>(combo_record(1))->level, 33);
+  EXPECT_TRUE(combo_line(2, "save,"));  // no name: nothing saved
+  EXPECT_EQ(combo_used_count(), used - 1);
+}

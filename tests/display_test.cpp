@@ -176,8 +176,8 @@ TEST_F(DisplayTest, OutputModeAspectAndScanlineSettings) {
     EXPECT_EQ(ds.output_height, c.oh);
     EXPECT_EQ(ds.aspect_margin, c.margin);
     EXPECT_EQ(ds.aspect_right, c.right);
-    EXPECT_EQ(ds.scan_start, c.start);
-    EXPECT_EQ(ds.scan_end, c.end);
+    EXPECT_EQ(output_settings.scan_start, c.start);
+    EXPECT_EQ(output_settings.scan_end, c.end);
   }
   config_clear();
   keys({"output_shift_x=99999", "output_shift_y=-3", "output_scanline_blank", "output_scanline_blank_top_hei=0",

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "config/config.h"
+#include "control/engine_actions.h"
 #include "control/key_state.h"
 #include "control/macros.h"
 #include "control/midi.h"
@@ -522,17 +523,6 @@ void act_cmd(control_event& ev) {
   schedule_line(base, ev.value, true);
 }
 
-// "on", "off" or "toggle" (also an empty value) against the current switch.
-bool switch_value(const char* v, bool current) {
-  if (std::strcmp(v, "on") == 0 || std::strcmp(v, "1") == 0) return true;
-  if (std::strcmp(v, "off") == 0 || std::strcmp(v, "0") == 0) return false;
-  return !current;
-}
-
-void act_monoscope(control_event& ev) { mixer_state.monoscope = switch_value(ev.value, mixer_state.monoscope); }
-void act_fixed_step(control_event& ev) { fixed_step_set(switch_value(ev.value, frame_control.fixed_step)); }
-void act_mixer_reset(control_event&) { mixer_reset(); }
-
 void act_record(control_event&) {
   record_start_video();
   snapshot_requested = false;
@@ -651,9 +641,25 @@ constexpr Action kActions[] = {
     {"set", act_set},
     {"trigger", act_trigger},
     {"trigger_remove", act_trigger_remove},
-    {"monoscope", act_monoscope},
+    // The engine's own settings that the panels and keys change (control/engine_actions.cpp).
+    {"row_speed", act_row_speed},
+    {"row_exclusive", act_row_exclusive},
+    {"row_copy", act_row_copy},
+    {"row_swap", act_row_swap},
+    {"row_roll", act_row_roll},
+    {"master_with_fx", act_master_with_fx},
+    {"master_last", act_master_last},
+    {"output_shift", act_output_shift},
+    {"scanline_range", act_scanline_range},
+    {"scanline_blank", act_scanline_blank},
+    {"scanline_blank_height", act_scanline_blank_height},
+    {"fps_video", act_fps_video},
     {"fixed_step", act_fixed_step},
+    {"monoscope", act_monoscope},
     {"mixer_reset", act_mixer_reset},
+    {"record_stop", act_record_stop},
+    {"final_gen", act_final_gen},
+    {"source_switch", act_source_switch},
 };
 
 }  // namespace

@@ -214,8 +214,7 @@ bool right_control_letter(int c) {
       live_note("all rows and the mixer reset");
       return true;
     case 'B':
-      mixer_state.monoscope = !mixer_state.monoscope;
-      live_note("monoscope %s", mixer_state.monoscope ? "on" : "off");
+      live_action("monoscope", mixer_state.monoscope ? "off" : "on", true);
       return true;
     case 'C': toggle(final_params.key_level_clear); return true;
     case 'G': toggle(final_params.gray); return true;
@@ -226,8 +225,7 @@ bool right_control_letter(int c) {
     case 'Q': browse_states(-1); return true;
     case 'W': browse_states(1); return true;
     case 'R':
-      mixer_reset();
-      live_note("mixer reset");
+      live_action("mixer_reset", nullptr, true);
       return true;
     case 'S':
       state_snap_requested = true;
@@ -237,8 +235,7 @@ bool right_control_letter(int c) {
     case 'Y': distort_type(2); return true;
     case 'U': distort_type(3); return true;
     case 'Z':
-      output_settings.scan_blank = !output_settings.scan_blank;
-      live_note("scanline blanking %s", output_settings.scan_blank ? "on" : "off");
+      live_action("scanline_blank", output_settings.scan_blank ? "off" : "on", true);
       return true;
     default: return false;
   }
@@ -370,20 +367,13 @@ void operator_key() {
       const int row = c == 0x28 ? 0 : c == 0x26 ? 1 : 2;
       if (!k.ctrl) set_focus(row);
       if (k.lctrl && rows[row].source >= 0) {
-        const int idx = rows[row].source;
-        detach_row(row);
-        rows[row].source = idx;
-        attach_source(row);
-        live_note("row %s restarted", row_name(row));
+        // The same source put on the row again starts it afresh.
+        char value[80];
+        std::snprintf(value, sizeof value, "%s,%s", row_name(row), source_table()[rows[row].source].name);
+        live_action("source", value, true);
       }
-      if (k.rctrl && c == 0x28 && rows[1].source >= 0) {
-        request_row_operation(RowOp::Copy, 1, 0, false);
-        live_note("row up copied onto row down");
-      }
-      if (k.rctrl && c == 0x26 && rows[0].source >= 0) {
-        request_row_operation(RowOp::Copy, 0, 1, false);
-        live_note("row down copied onto row up");
-      }
+      if (k.rctrl && c == 0x28 && rows[1].source >= 0) live_action("row_copy", "up,down", true);
+      if (k.rctrl && c == 0x26 && rows[0].source >= 0) live_action("row_copy", "down,up", true);
       if (k.rctrl && c == 0x27) {
         const int32_t now = engine_time();
         const bool second = kb.had_rctrl_right && now - kb.last_rctrl_right < 200;
@@ -398,10 +388,7 @@ void operator_key() {
       else if (k.rctrl) set_focus(kFocusStage1 + 1);
       return;
     case kVkTab:
-      if (!k.ctrl && !k.alt) {
-        request_row_operation(RowOp::Exchange, 0, 1, false);
-        live_note("rows down and up exchanged");
-      }
+      if (!k.ctrl && !k.alt) live_action("row_swap", "down,up", true);
       return;
     case kVkReturn:
       if (kb.command_mode && stage) {
@@ -564,8 +551,7 @@ void snapshot_key_step() {
     }
   } else if (mods & kModRCtrl) {
     if (video_recording_active()) return;
-    fixed_step_set(!frame_control.fixed_step);
-    live_note("fixed-step clock %s", frame_control.fixed_step ? "on" : "off");
+    live_action("fixed_step", frame_control.fixed_step ? "off" : "on", true);
   } else {
     record_mark_snapshot();
     live_note("snapshot");

@@ -51,7 +51,7 @@ void output_stage() {
 void output_set_master_level(int level) { output_settings.master_level = std::clamp(level, 0, 255); }
 
 bool output_stage_prepare() {
-  if ((output_settings.shift_x || output_settings.shift_y) && !g_shift_frame) g_shift_frame = alloc_frame();
+  if (!g_shift_frame) g_shift_frame = alloc_frame();
   return g_shift_frame || !(output_settings.shift_x || output_settings.shift_y);
 }
 

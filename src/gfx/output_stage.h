@@ -13,6 +13,8 @@ namespace vx {
 struct OutputSettings {
   int shift_x = 0;
   int shift_y = 0;
+  int scan_start = 0;         // render rows shown on the output displays, inclusive
+  int scan_end = 1 << 30;     // held to the last row where it is used
   picture overlay;            // format 2 at exactly the render size, or no pixels
   bool scan_blank = false;
   int blank_top = 60;
@@ -26,7 +28,8 @@ extern OutputSettings output_settings;
 void output_stage();
 // The level output_stage applies (0..255, clamped).
 void output_set_master_level(int level);
-// Takes the shift's second frame when the settings shift (start-up); false when memory runs out.
+// Takes the shift's second frame (start-up), so a shift set while the show runs has it too;
+// false when the configured shift cannot have it.
 bool output_stage_prepare();
 void output_stage_release();
 

@@ -157,7 +157,8 @@ bool gui_action(const char* key, const char* fmt, ...) {
   va_start(ap, fmt);
   std::vsnprintf(value, sizeof value, fmt, ap);
   va_end(ap);
-  return live_action(key, value, true);
+  // An empty value is no value: the line reads "key", not "key,".
+  return live_action(key, *value ? value : nullptr, true);
 }
 
 bool panels_click(int x, int y) { return click_tabs(x, y); }

@@ -13,6 +13,8 @@
 #include "data/datafile.h"
 #include "data/fields.h"
 #include "data/paths.h"
+#include "gfx/frames.h"
+#include "mixer/mixer.h"
 
 namespace vx {
 
@@ -408,8 +410,48 @@ bool combo_line(int row, const char* line) {
     }
     return true;
   }
+  // The panel's pages reach every slot, where "apply" and "select" keep to the first page.
+  if (!std::strcmp(f0, "apply_slot")) {
+    const int s = parse_int(f1);
+    if (f1[0] && s >= 0 && s < kComboSlots && g_combos[s].used) start_combo(row, s);
+    return true;
+  }
+  if (!std::strcmp(f0, "select_slot")) {
+    const int s = parse_int(f1);
+    if (f1[0] && s >= 0 && s < kComboSlots && g_combos[s].used) r.selected[s] = onoff(f2) != 0;
+    return true;
+  }
   if (!std::strcmp(f0, "autochange")) {
+    const bool was = r.autochange;
     r.autochange = onoff(f1) != 0;
+    // Switched on, the cycle starts from its first step.
+    if (r.autochange && !was) {
+      r.timer = 0;
+      r.last = -1;
+    }
+    return true;
+  }
+  if (!std::strcmp(f0, "autochange_fade_time")) {
+    combo_set_fade_length(row, parse_int(f1));
+    return true;
+  }
+  if (!std::strcmp(f0, "delete")) {
+    delete_selected(row);
+    return true;
+  }
+  if (!std::strcmp(f0, "save")) {
+    // save,<name>,<description>: the description may hold commas of its own.
+    const char* desc = line;
+    for (int k = 0; k < 2 && desc; ++k) {
+      desc = std::strchr(desc, ',');
+      if (desc) ++desc;
+    }
+    char d[64];
+    copy_text(d, sizeof d, desc ? desc : "", false);
+    if (!f1[0]) return true;
+    // The icon: the mix at the pointer.
+    save_combo(row, f1, d, work_frame, render_width, render_height, mixer_state.mouse_x, mixer_state.mouse_y,
+               std::time(nullptr));
     return true;
   }
   if (!std::strcmp(f0, "autochange_time")) {
@@ -431,6 +473,19 @@ bool combo_line(int row, const char* line) {
     return true;
   }
   return false;
+}
+
+void delete_selected(int row) {
+  if (!valid_row(row)) return;
+  combo_row_state& r = g_rows[row];
+  for (int i = 0; i < kComboSlots; ++i) {
+    if (!r.selected[i]) continue;
+    r.selected[i] = false;
+    if (!g_combos[i].used) continue;
+    free_picture(g_combos[i].icon);
+    g_combos[i] = combo();
+    --g_used;
+  }
 }
 
 std::string combo_stem(std::time_t when) {

@@ -116,6 +116,9 @@ void start_combo(int row, int slot);
 // The row's tick (before its generators): the running fade, else autochange. True while the
 // fade runs (the chain then leaves the shift position alone).
 bool combo_tick(int row, int ticks);
+// Frees every used slot selected for the row and clears its selection flags (the panel's
+// delete button; the files stay).
+void delete_selected(int row);
 // Sets the fade length (panel), at least 1.
 void combo_set_fade_length(int row, int units);
 

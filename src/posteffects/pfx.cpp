@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "core/run_state.h"
+#include "data/fields.h"
 #include "engine/input.h"
 #include "gfx/frames.h"
 #include "gfx/registry.h"
@@ -247,6 +248,18 @@ void pfx_rotate_rows(int last, bool with_messages) {
 
 int pfx_parse(int row, const char* line) {
   if (!valid_row(row) || !line) return -1;
+  // The operator's one-shots (the panel's buttons): they act on the row, not on its record,
+  // and no saved chain holds them.
+  char word[32];
+  read_field(line, word, sizeof word, 0, ',', true);
+  if (std::strcmp(word, "take_screenshot") == 0) {
+    pfx_screenshot(row);
+    return 0;
+  }
+  if (std::strcmp(word, "take_fader_snap") == 0) {
+    pfx_fader_snap(row);
+    return 0;
+  }
   return pfx_parse_record(pfx_rows[row], line) ? 0 : -1;
 }
 

@@ -200,9 +200,9 @@ void display_read_settings() {
   }
 
   const int last_row = std::max(0, render_height - 1);
-  ds.scan_start = config_has("output_scanline_start") ? config_clamped("output_scanline_start", 0, last_row) : 0;
-  ds.scan_end = config_has("output_scanline_end") ? config_clamped("output_scanline_end", 0, last_row) : last_row;
-  if (ds.scan_end < ds.scan_start) ds.scan_start = 0;
+  os.scan_start = config_has("output_scanline_start") ? config_clamped("output_scanline_start", 0, last_row) : 0;
+  os.scan_end = config_has("output_scanline_end") ? config_clamped("output_scanline_end", 0, last_row) : last_row;
+  if (os.scan_end < os.scan_start) os.scan_start = 0;
 
   os.shift_x = config_has("output_shift_x") ? config_clamped("output_shift_x", 0, std::max(0, render_width - 1)) : 0;
   os.shift_y = config_has("output_shift_y") ? config_clamped("output_shift_y", 0, last_row) : 0;
@@ -275,8 +275,8 @@ int display_handle(int index) { return index >= 0 && index < 2 ? g_dm.handle[ind
 void output_fill(const uint32_t* frame, int rw, int rh, const DisplaySettings& ds, const plat::Surface& s) {
   if (!frame || !s.pixels || s.width <= 0 || s.height <= 0 || rw <= 0 || rh <= 0) return;
   const int ow = s.width, oh = s.height;
-  const int start = std::clamp(ds.scan_start, 0, rh - 1);
-  const int end = std::clamp(ds.scan_end, start, rh - 1);
+  const int start = std::clamp(output_settings.scan_start, 0, rh - 1);
+  const int end = std::clamp(output_settings.scan_end, start, rh - 1);
   const bool whole = start == 0 && end == rh - 1;
   const int src_stride = rw * 4;
   if (ow == rw && oh == rh && whole) {

@@ -19,8 +19,6 @@ struct DisplaySettings {
   int aspect_margin = 0;      // first render column shown with keep-aspect
   int aspect_right = 0;       // one past the last render column shown
   bool aspect_bars = false;   // keep-aspect on a screen wider than the render: bars at the sides
-  int scan_start = 0;         // render rows shown, inclusive
-  int scan_end = 0;
   bool gui_present = false;
   bool single_display_gui = false;
   bool windowed = false;      // the GUI lives in an ordinary window

@@ -168,9 +168,16 @@ void unload() {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, "keys Q W A S Z X"};
+
 void alfapic_proc(int msg, source_call& c) {
   AlfapicParams& p = c.params ? *static_cast<AlfapicParams*>(c.params) : g_alfapic;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       unload();
       bank_reset(g_bank, "alfapic", 1024);

@@ -41,9 +41,16 @@ void render(const source_call& c, const BlackParams& p) {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, ""};
+
 void black_proc(int msg, source_call& c) {
   BlackParams& p = c.params ? *static_cast<BlackParams*>(c.params) : g_black;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_attach:
       g_black = BlackParams();
       break;

@@ -532,10 +532,17 @@ bool input_open() { return g.loaded; }
 
 }  // namespace capture
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{capture::kKeys, capture::kKeyCount, "lines frame_delay, random_frame, step_back, step_forward"};
+
 void capture_proc(int msg, source_call& c) {
   using namespace capture;
   CaptureParams& p = c.params ? *static_cast<CaptureParams*>(c.params) : g_params;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       load(c);
       break;

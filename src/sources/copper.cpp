@@ -258,9 +258,16 @@ void release_ring(const void* params) {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, ""};
+
 void copper_proc(int msg, source_call& c) {
   CopperParams& p = c.params ? *static_cast<CopperParams*>(c.params) : g_copper;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       make_levels();
       if (!row_slots_alloc(g_slots, c, render_frame_pixels(c))) c.error = 1;

@@ -85,9 +85,16 @@ void render(const source_call& c, const CurvesParams& p) {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{nullptr, 0, ""};
+
 void curves_proc(int msg, source_call& c) {
   CurvesParams& p = c.params ? *static_cast<CurvesParams*>(c.params) : g_curves;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_attach:
       // The engine copies the module's record into the row after this message, so each new
       // row's curves are made there.

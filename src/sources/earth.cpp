@@ -109,9 +109,16 @@ void render(const source_call& c, const EarthParams& p) {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{nullptr, 0, ""};
+
 void earth_proc(int msg, source_call& c) {
   EarthParams& p = c.params ? *static_cast<EarthParams*>(c.params) : g_earth;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       if (!load()) c.error = 1;
       break;

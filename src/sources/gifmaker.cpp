@@ -156,8 +156,16 @@ void reset() {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, "keys G grab, S save, A auto, L loop, F loop forever, R defaults; lines rect, grab, auto, delay, loop, save",
+                          &g_set, static_cast<int>(sizeof g_set)};
+
 void gifmaker_proc(int msg, source_call& c) {
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       reset();
       c.answer = 1;  // ticks, for grabbing at a rate

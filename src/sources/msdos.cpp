@@ -208,8 +208,15 @@ void msdos_set_image_folder(const std::string& dir) {
   g.folder = dir;
 }
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{nullptr, 0, "MS-DOS: typing reaches the emulated PC"};
+
 void msdos_proc(int msg, source_call& c) {
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load: load(c); break;
     case msg_attach:
     case msg_copy: {

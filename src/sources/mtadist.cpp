@@ -110,9 +110,16 @@ void render(const source_call& c, const MtaParams& p) {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, ""};
+
 void mtadist_proc(int msg, source_call& c) {
   MtaParams& p = c.params ? *static_cast<MtaParams*>(c.params) : g_mta;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       bank_reset(g_bank, "mtadist", 128);
       break;

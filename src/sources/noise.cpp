@@ -195,9 +195,16 @@ void render(const source_call& c, const NoiseParams& p) {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, ""};
+
 void noise_proc(int msg, source_call& c) {
   NoiseParams& p = c.params ? *static_cast<NoiseParams*>(c.params) : g_noise;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       load_bank(c);
       g_empty = g_bank.count == 0;

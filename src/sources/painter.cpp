@@ -44,7 +44,8 @@ PainterParams g_painter;
 int g_attached_slot[kRowSlots] = {-1, -1, -1, -1};
 
 const param_key kKeys[] = {pk_int("size", 0, kBrushMin, kBrushMax)};  // offset into PaintState
-const param_panel kPanel{kKeys, 1, "mouse paints; keys C clear, + -, 0..9; lines dab, stroke, size, clear"};
+const param_panel kPanel{kKeys, 1, "mouse paints; keys C clear, + -, 0..9; lines dab, stroke, size, clear",
+                         &paint_state.size, static_cast<int>(sizeof paint_state.size)};
 
 void make_disc(picture& p, int n) {
   if (!create_picture(p, n, n)) return;

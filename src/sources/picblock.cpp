@@ -216,9 +216,16 @@ void unload() {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, ""};
+
 void picblock_proc(int msg, source_call& c) {
   PicblockParams& p = c.params ? *static_cast<PicblockParams*>(c.params) : g_picblock;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       unload();
       bank_reset(g_bank, "picblock", 256);

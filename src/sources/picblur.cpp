@@ -747,9 +747,16 @@ void unload() {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, "letter keys"};
+
 void picblur_proc(int msg, source_call& c) {
   PicblurParams& p = c.params ? *static_cast<PicblurParams*>(c.params) : g_picblur;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       unload();
       load_catalogue();

@@ -139,9 +139,16 @@ void unload() {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, ""};
+
 void picliner_proc(int msg, source_call& c) {
   PiclinerParams& p = c.params ? *static_cast<PiclinerParams*>(c.params) : g_picliner;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load: {
       unload();
       bank_reset(g_bank, "picliner", kBankMax);

@@ -231,9 +231,16 @@ void unload() {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, ""};
+
 void picslicer_proc(int msg, source_call& c) {
   PicslicerParams& p = c.params ? *static_cast<PicslicerParams*>(c.params) : g_picslicer;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       unload();
       bank_reset(g_bank, "picslicer", kBankMax);

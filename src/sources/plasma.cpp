@@ -164,9 +164,16 @@ void parse(PlasmaParams& p, const char* line) {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, ""};
+
 void plasma_proc(int msg, source_call& c) {
   PlasmaParams& p = c.params ? *static_cast<PlasmaParams*>(c.params) : g_plasma;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       if (!load(c)) c.error = 1;
       break;

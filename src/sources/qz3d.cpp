@@ -891,9 +891,16 @@ void save(source_call& c, const Qz3dParams& p) {
 int qz3d_catalogue_count() { return g_cat_count; }
 int qz3d_set_count() { return g_set_count; }
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kFrame, static_cast<int>(sizeof kFrame / sizeof kFrame[0]), "model keys model_*, model2_*, dot_*"};
+
 void qz3d_proc(int msg, source_call& c) {
   Qz3dParams& p = c.params ? *static_cast<Qz3dParams*>(c.params) : g_qz;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       load_catalogue(c);
       if (!g_cat) c.error = 1;

@@ -261,9 +261,16 @@ void restart(SchemeParams& p, const source_call& c) {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, "keys Q and W step the picture"};
+
 void qzschm_proc(int msg, source_call& c) {
   SchemeParams& p = c.params ? *static_cast<SchemeParams*>(c.params) : g_scheme;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       bank_reset(g_bank, "qzscheme", kSchemeBank);
       break;

@@ -66,9 +66,16 @@ void render(const source_call& c, RenderParams& p) {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, ""};
+
 void render_proc(int msg, source_call& c) {
   RenderParams& p = c.params ? *static_cast<RenderParams*>(c.params) : g_render;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       g_output = false;
       g_users = 0;

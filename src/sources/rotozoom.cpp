@@ -107,9 +107,16 @@ void unload() {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, ""};
+
 void rotozoom_proc(int msg, source_call& c) {
   RotozoomParams& p = c.params ? *static_cast<RotozoomParams*>(c.params) : g_rotozoom;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       unload();
       bank_reset(g_bank, "rotozoom", kBankMax);

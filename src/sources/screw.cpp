@@ -342,9 +342,16 @@ void parse(ScrewParams& p, const char* text, int32_t now) {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, ""};
+
 void screw_proc(int msg, source_call& c) {
   ScrewParams& p = c.params ? *static_cast<ScrewParams*>(c.params) : g_screw;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load: {
       static const char* const kNames[3] = {"screw\\1\\dot1.tga", "screw\\1\\dot2.tga", "screw\\1\\dot3.tga"};
       for (int i = 0; i < 3; ++i) {

@@ -183,9 +183,16 @@ void render(const source_call& c, ShifterParams& p) {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, kKeyCount, ""};
+
 void shifter_proc(int msg, source_call& c) {
   ShifterParams& p = c.params ? *static_cast<ShifterParams*>(c.params) : g_shifter;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       free_maps();
       load_maps(c.render_width, c.render_height);

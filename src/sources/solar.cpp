@@ -93,9 +93,16 @@ void render(const source_call& c, SolarParams& p) {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{nullptr, 0, ""};
+
 void solar_proc(int msg, source_call& c) {
   SolarParams& p = c.params ? *static_cast<SolarParams*>(c.params) : g_solar;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       if (!load()) c.error = 1;
       break;

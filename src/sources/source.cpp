@@ -35,7 +35,9 @@ void clear_frame(const source_call& c) {
 }
 
 void placeholder_source(int msg, source_call& c) {
+  static const param_panel kNotBuilt{nullptr, 0, "not built yet"};
   if (msg == msg_render) clear_frame(c);
+  if (msg == msg_gui) answer_gui(c, kNotBuilt);
   c.block = nullptr;
   c.block_size = 0;
 }

@@ -99,6 +99,10 @@ struct param_panel {
   const param_key* keys = nullptr;
   int count = 0;
   const char* words = "";
+  // Where the keys' values live when the module keeps one set of its own rather than one per
+  // row (a tool's settings): the panel reads them there; null means the row's copy.
+  const void* values = nullptr;
+  int values_size = 0;
 };
 inline void answer_gui(source_call& c, const param_panel& p) { c.gui = const_cast<param_panel*>(&p); }
 

@@ -124,9 +124,16 @@ void input(const source_call& c, StarfieldParams& p) {
 
 }  // namespace
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{nullptr, 0, "keys 1 and 2; the pointer moves the radiant"};
+
 void starfield_proc(int msg, source_call& c) {
   StarfieldParams& p = c.params ? *static_cast<StarfieldParams*>(c.params) : g_star;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       if (!row_slots_alloc(g_slots, c, render_frame_pixels(c))) c.error = 1;
       break;

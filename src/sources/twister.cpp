@@ -169,9 +169,16 @@ void twister_set_position(float pos) {
 }
 float twister_position() { return g_pos; }
 
+
+// The generic panel: the parameter table and the words the module takes besides it.
+const param_panel kPanel{kKeys, static_cast<int>(sizeof kKeys / sizeof kKeys[0]), "key F"};
+
 void twister_proc(int msg, source_call& c) {
   TwisterParams& p = c.params ? *static_cast<TwisterParams*>(c.params) : g_twister;
   switch (msg) {
+    case msg_gui:
+      answer_gui(c, kPanel);
+      break;
     case msg_load:
       // twister stands twice in the registry; the second load finds the work done.
       if (g_ang || g_size_reported) break;
