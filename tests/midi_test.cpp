@@ -553,7 +553,7 @@ TEST_F(MidiTest, SequencerClientSendsToTheEnginesPort) {
   // Our own client: an output port the engine's control port connects to by its address.
   auto sender = plat::make_alsa_midi(&why);
   ASSERT_TRUE(sender);
-  plat::MidiPortSpec out;
+  plat::MidiPortRequest out;
   out.label = "test out";
   out.output = true;
   const int h = sender->open(out, nullptr, nullptr, &why);

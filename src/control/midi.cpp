@@ -411,18 +411,18 @@ void launch_send(uint8_t status, uint8_t d1, uint8_t d2) {
 int open_port(const char* label, const char* key, bool output, plat::MidiSink sink, void* ctx, bool always) {
   const bool named = config_has_value(key);
   if (!named && !always) return -1;
-  plat::MidiPortSpec spec;
-  spec.label = label;
-  spec.connect = named ? config_text(key) : "";
-  spec.output = output;
+  plat::MidiPortRequest want;
+  want.label = label;
+  want.connect = named ? config_text(key) : "";
+  want.output = output;
   std::string error;
-  const int h = g_backend->open(spec, sink, ctx, &error);
+  const int h = g_backend->open(want, sink, ctx, &error);
   if (h < 0)
     log_message("!! midi: can't open the %s port: %s", label, error.c_str());
   else if (!error.empty())
-    log_message("!! midi: %s (\"%s\"): %s", label, spec.connect.c_str(), error.c_str());
+    log_message("!! midi: %s (\"%s\"): %s", label, want.connect.c_str(), error.c_str());
   else if (named)
-    log_message("> midi < %s: %s", label, spec.connect.c_str());
+    log_message("> midi < %s: %s", label, want.connect.c_str());
   return h;
 }
 

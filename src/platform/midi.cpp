@@ -64,17 +64,17 @@ void MidiByteParser::feed(const uint8_t* bytes, size_t n, MidiSink sink, void* c
 
 // ------------------------------------------------------------------ injection
 
-int InjectMidi::open(const MidiPortSpec& spec, MidiSink sink, void* ctx, std::string* error) {
+int InjectMidi::open(const MidiPortRequest& want, MidiSink sink, void* ctx, std::string* error) {
   Port p;
-  p.spec = spec;
+  p.want = want;
   p.sink = sink;
   p.ctx = ctx;
   p.open = true;
   ports_.push_back(std::move(p));
-  if (!spec.connect.empty() && error) {
+  if (!want.connect.empty() && error) {
     bool found = false;
-    for (const auto& d : fake_devices) found |= d.name.find(spec.connect) != std::string::npos;
-    if (!found) *error = "no device " + spec.connect;
+    for (const auto& d : fake_devices) found |= d.name.find(want.connect) != std::string::npos;
+    if (!found) *error = "no device " + want.connect;
   }
   return static_cast<int>(ports_.size()) - 1;
 }
@@ -90,13 +90,13 @@ void InjectMidi::close_all() { ports_.clear(); }
 void InjectMidi::inject(int handle, const uint8_t* bytes, size_t n) {
   if (handle < 0 || handle >= static_cast<int>(ports_.size())) return;
   Port& p = ports_[handle];
-  if (!p.open || p.spec.output || !p.sink) return;
+  if (!p.open || p.want.output || !p.sink) return;
   p.parser.feed(bytes, n, p.sink, p.ctx);
 }
 
 int InjectMidi::find(const std::string& label) const {
   for (size_t i = 0; i < ports_.size(); ++i)
-    if (ports_[i].open && ports_[i].spec.label == label) return static_cast<int>(i);
+    if (ports_[i].open && ports_[i].want.label == label) return static_cast<int>(i);
   return -1;
 }
 
@@ -170,17 +170,17 @@ class AlsaMidi : public MidiBackend {
     snd_seq_close(query_);
   }
 
-  int open(const MidiPortSpec& spec, MidiSink sink, void* ctx, std::string* error) override {
+  int open(const MidiPortRequest& want, MidiSink sink, void* ctx, std::string* error) override {
     auto port = std::make_unique<Port>();
     Port& p = *port;
-    if (snd_seq_open(&p.seq, "default", spec.output ? SND_SEQ_OPEN_OUTPUT : SND_SEQ_OPEN_INPUT, 0) < 0) {
+    if (snd_seq_open(&p.seq, "default", want.output ? SND_SEQ_OPEN_OUTPUT : SND_SEQ_OPEN_INPUT, 0) < 0) {
       if (error) *error = "the sequencer cannot be opened";
       return -1;
     }
     snd_seq_set_client_name(p.seq, "vexmira");
-    const unsigned caps = spec.output ? SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ
+    const unsigned caps = want.output ? SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ
                                       : SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-    p.port = snd_seq_create_simple_port(p.seq, spec.label.c_str(), caps,
+    p.port = snd_seq_create_simple_port(p.seq, want.label.c_str(), caps,
                                         SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (p.port < 0 || snd_midi_event_new(256, &p.coder) < 0) {
       if (error) *error = "the sequencer refused a port";
@@ -188,15 +188,15 @@ class AlsaMidi : public MidiBackend {
       return -1;
     }
     snd_midi_event_no_status(p.coder, 1);
-    p.spec = spec;
-    if (!spec.connect.empty()) {
-      const MidiDeviceInfo* d = pick(list_ports(query_), spec.connect, spec.output);
+    p.want = want;
+    if (!want.connect.empty()) {
+      const MidiDeviceInfo* d = pick(list_ports(query_), want.connect, want.output);
       const int r = !d ? -1
-                    : spec.output ? snd_seq_connect_to(p.seq, p.port, d->client, d->port)
+                    : want.output ? snd_seq_connect_to(p.seq, p.port, d->client, d->port)
                                   : snd_seq_connect_from(p.seq, p.port, d->client, d->port);
-      if (r < 0 && error) *error = d ? "cannot connect to " + d->name : "no device " + spec.connect;
+      if (r < 0 && error) *error = d ? "cannot connect to " + d->name : "no device " + want.connect;
     }
-    if (!spec.output) {
+    if (!want.output) {
       if (::pipe(p.wake) != 0) {
         if (error) *error = "no wake pipe";
         p.release();
@@ -216,7 +216,7 @@ class AlsaMidi : public MidiBackend {
     std::lock_guard<std::mutex> lock(mutex_);
     if (handle < 0 || handle >= static_cast<int>(ports_.size())) return false;
     Port& p = *ports_[handle];
-    if (!p.spec.output || !p.seq) return false;
+    if (!p.want.output || !p.seq) return false;
     snd_midi_event_reset_encode(p.coder);
     for (size_t i = 0; i < n; ++i) {
       snd_seq_event_t ev;
@@ -255,7 +255,7 @@ class AlsaMidi : public MidiBackend {
     snd_seq_t* seq = nullptr;
     int port = -1;
     snd_midi_event_t* coder = nullptr;
-    MidiPortSpec spec;
+    MidiPortRequest want;
     MidiSink sink = nullptr;
     void* ctx = nullptr;
     MidiByteParser parser;

@@ -42,7 +42,7 @@ int midi_data_bytes(uint8_t status);
 
 // What the engine asks for: an input port of its own, fed by the devices that `connect` names
 // ("" none: only what others connect to the port arrives), or an output port that sends to them.
-struct MidiPortSpec {
+struct MidiPortRequest {
   std::string label;    // our port's name, e.g. "control"
   std::string connect;  // "client:port", a device index, or part of a client or port name
   bool output = false;
@@ -60,7 +60,7 @@ class MidiBackend {
   // Opens the port and starts its thread (inputs). Returns a handle >= 0, or -1 with the
   // reason in `error` (the sequencer is gone, the device is absent). A port whose device is
   // absent still opens (others may connect to it); `error` then tells what was not found.
-  virtual int open(const MidiPortSpec& spec, MidiSink sink, void* ctx, std::string* error) = 0;
+  virtual int open(const MidiPortRequest& want, MidiSink sink, void* ctx, std::string* error) = 0;
   // Sends bytes on an output port; false when it cannot.
   virtual bool send(int handle, const uint8_t* bytes, size_t n) = 0;
   // Stops every thread and closes every port.
@@ -79,7 +79,7 @@ std::unique_ptr<MidiBackend> make_alsa_midi(std::string* error);
 // device would, through the same parser and sink.
 class InjectMidi : public MidiBackend {
  public:
-  int open(const MidiPortSpec& spec, MidiSink sink, void* ctx, std::string* error) override;
+  int open(const MidiPortRequest& want, MidiSink sink, void* ctx, std::string* error) override;
   bool send(int handle, const uint8_t* bytes, size_t n) override;
   void close_all() override;
   std::vector<MidiDeviceInfo> devices() override { return fake_devices; }
@@ -97,7 +97,7 @@ class InjectMidi : public MidiBackend {
 
  private:
   struct Port {
-    MidiPortSpec spec;
+    MidiPortRequest want;
     MidiSink sink = nullptr;
     void* ctx = nullptr;
     MidiByteParser parser;
