@@ -34,7 +34,7 @@ void connect_layers() {
     ev.down = press;
     ev.vk = static_cast<uint32_t>(k.character);
     ev.scan = k.code > 0 ? static_cast<uint32_t>(k.code) : 0;
-    ev.flags = extended ? plat::kKeyFlagExtended : 0;
+    ev.flags = extended ? static_cast<uint32_t>(plat::kKeyFlagExtended) : 0u;
     return msdos_key_event(ev);
   };
 }
