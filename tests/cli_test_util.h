@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,6 +27,15 @@ inline std::string make_temp_dir() {
   const char* d = mkdtemp(tmpl);
   return d ? d : "/tmp";
 }
+
+// A temporary folder, removed when the test passed (kept for a look when it failed).
+struct TestDir {
+  const std::string path = make_temp_dir();
+  ~TestDir() {
+    std::error_code ec;
+    if (!::testing::Test::HasFailure() && path != "/tmp") std::filesystem::remove_all(path, ec);
+  }
+};
 
 inline std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

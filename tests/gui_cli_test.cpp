@@ -26,14 +26,6 @@ using namespace vxtest;
 
 const std::string kBin = VX_BINARY_DIR;
 
-struct TestDir {
-  const std::string path = make_temp_dir();
-  ~TestDir() {
-    std::error_code ec;
-    if (!::testing::Test::HasFailure() && path != "/tmp") fs::remove_all(path, ec);
-  }
-};
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);

@@ -12,6 +12,7 @@
 #include "control/keyboard.h"
 #include "control_test_util.h"
 #include "gfx/output_stage.h"
+#include "pointer_test_util.h"
 #include "gui/gui.h"
 #include "gui/panel.h"
 #include "gui/screen.h"
@@ -112,13 +113,7 @@ struct GuiPanelsTest : vxtest::ControlFixture {
     clock += 20;
   }
   void send(plat::EventType type, int x, int y, bool down = false, int wheel = 0) {
-    plat::Event ev;
-    ev.type = type;
-    ev.x = x;
-    ev.y = y;
-    ev.down = down;
-    ev.wheel = wheel;
-    gui_pointer_event(ev, 640, 480);
+    gui_pointer_event(vxtest::pointer_event(type, x, y, down, 0, wheel), 640, 480);
   }
   void click_at(int column, int row) {
     const int x = column * 8 + 3, y = row * 8 + 3;

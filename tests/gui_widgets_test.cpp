@@ -10,6 +10,7 @@
 #include "control/keyboard.h"
 #include "control_test_util.h"
 #include "gfx/text.h"
+#include "pointer_test_util.h"
 #include "gui/chrome.h"
 #include "gui/gui.h"
 #include "gui/panel.h"
@@ -104,14 +105,7 @@ struct GuiWidgetsTest : vxtest::ControlFixture {
     clock += 20;
   }
   void send(plat::EventType type, int x, int y, bool down = false, int button = 0, int wheel = 0) {
-    plat::Event ev;
-    ev.type = type;
-    ev.x = x;
-    ev.y = y;
-    ev.down = down;
-    ev.button = button;
-    ev.wheel = wheel;
-    gui_pointer_event(ev, 640, 480);
+    gui_pointer_event(vxtest::pointer_event(type, x, y, down, button, wheel), 640, 480);
   }
   // Pixel of cell (dc, dr) of a widget, a little inside the cell.
   static int px(const Widget* w, int dc = 0) { return (w->column + dc) * 8 + 3; }

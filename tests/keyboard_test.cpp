@@ -10,6 +10,7 @@
 #include "platform/input_script.h"
 #include "posteffects/pfx.h"
 #include "posteffects/pfx_record.h"
+#include "pointer_test_util.h"
 #include "record/record.h"
 #include "shell/startup.h"
 #include "timeline/states.h"
@@ -527,14 +528,7 @@ TEST_F(KeyboardTest, TraceShowsLiveActionsAndOperatorSteps) {
 TEST_F(KeyboardTest, MouseReachesTheFocusAndIsRecorded) {
   place(0, "fa");
   auto ev = [](plat::EventType t, int x, int y, int button = 0, bool down = false, int wheel = 0) {
-    plat::Event e;
-    e.type = t;
-    e.x = x;
-    e.y = y;
-    e.button = button;
-    e.down = down;
-    e.wheel = wheel;
-    return e;
+    return vxtest::pointer_event(t, x, y, down, button, wheel);
   };
   mouse_event(ev(plat::EventType::MouseMove, 1, 1));
   mouse_event(ev(plat::EventType::MouseMove, 50, -3));  // the last move of the frame counts, clamped

@@ -26,15 +26,6 @@ using namespace vxtest;
 
 const std::string kBin = VX_BINARY_DIR;
 
-// A temporary folder, removed when the test passed (kept for a look when it failed).
-struct TestDir {
-  const std::string path = make_temp_dir();
-  ~TestDir() {
-    std::error_code ec;
-    if (!::testing::Test::HasFailure() && path != "/tmp") fs::remove_all(path, ec);
-  }
-};
-
 std::string capture(const std::string& cmd) {
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
