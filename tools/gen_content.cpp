@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "content_files.h"
 #include "platform/files.h"
 
 namespace {
@@ -58,19 +59,8 @@ struct Grey {
 uint8_t to_byte(float f) { return uint8_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); }
 
 void write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = g_root + "/" + name;
-  const std::string dir = path.substr(0, path.rfind('/'));
-  // Build output, not user data: plain writes without a sync per file keep the step fast;
-  // the build's stamp is written only after every file succeeded.
-  FILE* f = vx::plat::make_directories(dir) ? std::fopen(path.c_str(), "wb") : nullptr;
-  const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f && std::fclose(f) != 0) f = nullptr;
-  if (!ok || !f) {
-    std::fprintf(stderr, "gen_content: cannot write %s\n", path.c_str());
-    g_failed = true;
-    return;
-  }
-  ++g_files;
+  if (write_content_file("gen_content", g_root + "/" + name, bytes)) ++g_files;
+  else g_failed = true;
 }
 
 void write_text(const std::string& name, const std::string& text) {

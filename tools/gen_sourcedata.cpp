@@ -22,6 +22,7 @@
 
 #include "gfx/model_build.h"
 #include "sources/stellar_names.h"
+#include "content_files.h"
 #include "platform/files.h"
 
 using namespace vx;
@@ -36,17 +37,8 @@ int g_files = 0;
 bool g_failed = false;
 
 void write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = g_root + "/" + name;
-  const std::string dir = path.substr(0, path.rfind('/'));
-  FILE* f = plat::make_directories(dir) ? std::fopen(path.c_str(), "wb") : nullptr;
-  const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f && std::fclose(f) != 0) f = nullptr;
-  if (!ok || !f) {
-    std::fprintf(stderr, "gen_sourcedata: cannot write %s\n", path.c_str());
-    g_failed = true;
-    return;
-  }
-  ++g_files;
+  if (write_content_file("gen_sourcedata", g_root + "/" + name, bytes)) ++g_files;
+  else g_failed = true;
 }
 
 void write_text(const std::string& name, const std::string& text) {
