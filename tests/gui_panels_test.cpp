@@ -6,22 +6,29 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "control/keyboard.h"
+#include "control/midi.h"
 #include "control_test_util.h"
 #include "gfx/output_stage.h"
 #include "pointer_test_util.h"
+#include "gui/chrome.h"
 #include "gui/gui.h"
 #include "gui/panel.h"
 #include "gui/screen.h"
 #include "gui/widgets.h"
+#include "platform/midi.h"
 #include "platform/platform.h"
 #include "posteffects/combos.h"
 #include "posteffects/pfx.h"
 #include "posteffects/pfx_catalogue.h"
 #include "posteffects/pfx_record.h"
+#include "sound/tempo.h"
+#include "sources/modules.h"
+#include "sources/paint_state.h"
 #include "sources/source.h"
 
 using namespace vx;
@@ -70,6 +77,7 @@ const source_entry kTable[] = {
     {panel_module, "knobs", "knobs", kKindSource, 0},
     {typer_like, "typer", "typer", kKindSource, 0},
     {dial_tool, "dial", "dial", kKindTool, 0},
+    {colors_proc, "colors", "colors", kKindTool, 0},
 };
 
 struct GuiPanelsTest : vxtest::ControlFixture {
@@ -80,8 +88,9 @@ struct GuiPanelsTest : vxtest::ControlFixture {
     render_width = 64;
     render_height = 48;
     shutdown_sources();
-    set_source_table(kTable, 5);
+    set_source_table(kTable, 6);
     config_add_line("tool_dial");
+    config_add_line("tool_colors");
     g_dial_amount = 40;
     config_add_line("source_knobs");
     config_add_line("source_typer");
@@ -139,6 +148,21 @@ struct GuiPanelsTest : vxtest::ControlFixture {
       wheel(w, notches);
     else
       click(w);
+  }
+  // Operates each control of an area found by its text (the wheel, or a click without notches)
+  // and expects its action line in the trace.
+  struct Step {
+    const char* text;
+    WidgetKind kind;
+    int wheel;
+    const char* line;
+  };
+  void operate_all(int area, std::initializer_list<Step> steps) {
+    for (const Step& c : steps) {
+      SCOPED_TRACE(c.line);
+      operate(find(area, c.kind, c.text), c.wheel);
+      EXPECT_TRUE(trace().find("," + std::string(c.line)) != std::string::npos) << trace();
+    }
   }
   // A radio or stepper item by its text; a click there.
   void click_item(const Widget* w, const char* item) {
@@ -294,6 +318,23 @@ TEST_F(GuiPanelsTest, TheToolRowOffersToolsAndTheirOwnValues) {
   EXPECT_EQ(g_dial_amount, 42);
 }
 
+TEST_F(GuiPanelsTest, TheColourToolsPanelSetsTheBrushColour) {
+  click_item(find(kAreaRow, WidgetKind::Radio, "s1"), "tool");
+  click_item(find(kAreaRow, WidgetKind::Radio, "dial"), "colors");
+  ASSERT_STREQ(name_of(kRowTool), "colors");
+  paint_set_colour(0x102030);
+  frame();
+  Widget* red = find(kAreaRow, WidgetKind::IntField, "colour 1");
+  Widget* blue = find(kAreaRow, WidgetKind::IntField, "colour 3");
+  ASSERT_TRUE(red && blue);
+  EXPECT_EQ(widget_read(*red), 0x10);
+  wheel(red, 5);
+  EXPECT_TRUE(traced("tool,colors,colour,21,32,48")) << trace();
+  wheel(blue, 500);
+  EXPECT_TRUE(traced("tool,colors,colour,21,32,255")) << "held to a byte";
+  EXPECT_EQ(paint_colour(), 0x1520FFu);
+}
+
 TEST_F(GuiPanelsTest, FinalStagePanel) {
   ASSERT_TRUE(gui_open_panel("final"));
   frame();
@@ -339,27 +380,17 @@ TEST_F(GuiPanelsTest, FinalStagePanel) {
 TEST_F(GuiPanelsTest, RuntimeAndStructurePages) {
   ASSERT_TRUE(gui_open_panel("runtime"));
   frame();
-  struct Case {
-    const char* text;
-    WidgetKind kind;
-    int wheel;
-    const char* line;
-  } cases[] = {
-      {"stripes", WidgetKind::Toggle, 0, "scanline_blank,on"},
-      {"master with fx", WidgetKind::Toggle, 0, "master_with_fx,on"},
-      {"top height", WidgetKind::FormatField, -10, "scanline_blank_height,14,24"},
-      {"shift x", WidgetKind::FormatField, 5, "output_shift,5,0"},
-      {"scanline start", WidgetKind::FormatField, 3, "scanline_range,3,47"},
-      {"video fps", WidgetKind::FormatField, 5, "fps_video,30"},
-      {"MIXER RESET", WidgetKind::Button, 0, "mixer_reset"},
-  };
   output_settings.blank_top = output_settings.blank_bottom = 24;
   output_settings.scan_end = 47;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    operate(find(kAreaPage, c.kind, c.text), c.wheel);
-    EXPECT_TRUE(trace().find("," + std::string(c.line)) != std::string::npos) << trace();
-  }
+  operate_all(kAreaPage, {
+                             {"stripes", WidgetKind::Toggle, 0, "scanline_blank,on"},
+                             {"master with fx", WidgetKind::Toggle, 0, "master_with_fx,on"},
+                             {"top height", WidgetKind::FormatField, -10, "scanline_blank_height,14,24"},
+                             {"shift x", WidgetKind::FormatField, 5, "output_shift,5,0"},
+                             {"scanline start", WidgetKind::FormatField, 3, "scanline_range,3,47"},
+                             {"video fps", WidgetKind::FormatField, 5, "fps_video,30"},
+                             {"MIXER RESET", WidgetKind::Button, 0, "mixer_reset"},
+                         });
   EXPECT_TRUE(output_settings.scan_blank);
   EXPECT_EQ(output_settings.shift_x, 5);
   EXPECT_EQ(frame_control.video_fps, 30);
@@ -438,3 +469,109 @@ TEST_F(GuiPanelsTest, ComboPanel) {
 }
 
 }  // namespace
+
+// ---- MIDI and tempo in the GUI
+
+struct GuiMidiTest : GuiPanelsTest {
+  plat::InjectMidi* dev = nullptr;
+  void TearDown() override {
+    midi_close();
+    midi_use_backend(nullptr);
+    tempo_reset();
+    GuiPanelsTest::TearDown();
+  }
+  // An injection backend, offering one device unless told otherwise.
+  void start_midi(bool with_device = true) {
+    auto b = std::make_unique<plat::InjectMidi>();
+    if (with_device) b->fake_devices.push_back(plat::MidiDeviceInfo{"knobs: port 1", 20, 0, true, false});
+    midi_use_backend(std::move(b));
+    midi_init();
+    dev = midi_injector();
+    ASSERT_NE(dev, nullptr);
+  }
+  void cc(int c, int v) {
+    const uint8_t b[3] = {0xB0, static_cast<uint8_t>(c), static_cast<uint8_t>(v)};
+    dev->inject(midi_control_port(), b, 3);
+  }
+  void midi_frame() {
+    midi_step();
+    frame();
+  }
+  static std::string row_text(int row) {
+    std::string s(static_cast<size_t>(gui.columns), ' ');
+    gui_row_text(row, s.data());
+    return s;
+  }
+  // The monitor's page tabs and lines lie under the previews.
+  static constexpr int kTabRow = 10;
+};
+
+TEST_F(GuiMidiTest, TheMonitorsMidiPageShowsTheNewestMessagesAndTheDevicesLine) {
+  click_at(8, kTabRow);
+  EXPECT_NE(row_text(kTabRow + 1).find("NO MIDI PRESENT"), std::string::npos) << row_text(kTabRow + 1);
+  EXPECT_NE(row_text(kTabRow + 6).find("NO MIDI DEVICE FOUND"), std::string::npos) << row_text(kTabRow + 6);
+
+  config_add_line("midi_mixer_xfade=7");
+  start_midi();
+  cc(7, 0x40);
+  cc(9, 0x7F);
+  midi_frame();
+  frame();
+  EXPECT_EQ(row_text(kTabRow + 1).substr(0, 10), "09   7F  0") << "newest first";
+  EXPECT_EQ(row_text(kTabRow + 2).substr(0, 10), "07   40  0");
+  EXPECT_NE(row_text(kTabRow + 2).find("midi_mixer_xfade"), std::string::npos) << "the controller's name";
+  EXPECT_NE(row_text(kTabRow + 6).find("MIDI DEVICE"), std::string::npos);
+  EXPECT_EQ(row_text(kTabRow + 6).find("NO MIDI"), std::string::npos) << row_text(kTabRow + 6);
+
+  // Back to the events page: the MIDI lines go.
+  click_at(0, kTabRow);
+  frame();
+  EXPECT_EQ(row_text(kTabRow + 1).find("7F"), std::string::npos) << row_text(kTabRow + 1);
+}
+
+TEST_F(GuiMidiTest, TheLearnIndicatorStartsLearningOnlyWithADevice) {
+  ASSERT_TRUE(gui_open_panel("cross1"));
+  frame();
+  Widget* w = nullptr;
+  for (Widget& x : gui_widget_pool)
+    if (x.used && x.kind == WidgetKind::Custom && std::strcmp(x.label, "midi_mixer_xfade") == 0) w = &x;
+  ASSERT_NE(w, nullptr);
+  click(w);
+  start_midi(false);
+  frame();
+  click(w);
+  EXPECT_FALSE(traced("midi_learn,midi_mixer_xfade")) << "no device: nothing to learn from";
+  midi_close();
+
+  start_midi();
+  frame();
+  click(w);
+  EXPECT_TRUE(traced("midi_learn,midi_mixer_xfade")) << trace();
+  EXPECT_EQ(midi_learn_state("midi_mixer_xfade"), 1);
+  // Seven messages of one controller teach it.
+  for (int v = 0; v < 7; ++v) cc(21, v);
+  midi_frame();
+  EXPECT_EQ(midi_learn_state("midi_mixer_xfade"), 2);
+  EXPECT_EQ(midi_find("midi_mixer_xfade")->controller, 21);
+}
+
+TEST_F(GuiMidiTest, TheTempoPanelAndTheAudioMenu) {
+  ASSERT_TRUE(menu_command("id-bpm"));
+  frame();
+  ASSERT_NE(gui_area_panel(kAreaPage), nullptr);
+  EXPECT_STREQ(gui_area_panel(kAreaPage)->id, "bpm");
+  tempo_set(clock, 100.f);
+  frame();
+  operate_all(kAreaPage, {
+                             {"TAP", WidgetKind::Button, 0, "tap_tempo"},
+                             {"bpm", WidgetKind::FormatField, 5, "tempo,105"},
+                             {"midi sync", WidgetKind::Toggle, 0, "midi_sync,off"},
+                             {"OFF", WidgetKind::Button, 0, "tempo,0"},
+                         });
+  EXPECT_FALSE(midi_clock_follow());
+  EXPECT_FLOAT_EQ(tempo_clock.bpm, 0.f);
+  ASSERT_TRUE(menu_command("id-midi-sync"));
+  frame();
+  EXPECT_TRUE(traced("midi_sync,on"));
+  EXPECT_TRUE(midi_clock_follow());
+}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <cstring>
 #include <cmath>
@@ -420,6 +421,28 @@ TEST_F(MidiTest, TapsAndTheMidiClockSetTheTempo) {
   for (int i = 0; i <= 24 * 4; ++i) clk.tick(static_cast<uint32_t>(i * 500 / 24));
   EXPECT_NEAR(clk.bpm(), 120.f, 0.5f);
   EXPECT_EQ(clk.quarters(), 4u);
+}
+
+TEST_F(MidiTest, MidiSyncOffKeepsThePerformersTempoAgainstTheClock) {
+  start({});
+  // Clock ticks on the control port, a quarter every 40 ms of wall time (a fast clock).
+  auto quarters = [&](int n) {
+    for (int q = 0; q < n; ++q) {
+      for (int i = 0; i < 24; ++i) send({0xF8});
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  };
+  act("tempo,100", 0);
+  act("midi_sync,off", 0);
+  EXPECT_FALSE(midi_clock_follow());
+  quarters(3);
+  frame(100);
+  EXPECT_FLOAT_EQ(tempo_clock.bpm, 100.f) << "the clock must not move a tempo the performer holds";
+  act("midi_sync,on", 200);
+  EXPECT_TRUE(midi_clock_follow());
+  quarters(2);
+  frame(300);
+  EXPECT_FLOAT_EQ(tempo_clock.bpm, kTempoMax) << "a quarter in about 40 ms is far above the highest tempo";
 }
 
 TEST_F(MidiTest, AGeneratorOnTheTempoTurnsOnceEveryFreqBeats) {

@@ -21,6 +21,7 @@
 
 #include "engine/rows.h"
 #include "gfx/registry.h"
+#include "sources/paint_state.h"
 #include "src_proc_util.h"
 
 namespace vx::test {
@@ -103,6 +104,11 @@ TEST_F(ToolTest, PainterPaintsInTheColourOfTheColourTool) {
   EXPECT_NE(px(g, 10, 40), 0u);
   key(0, 'C');
   EXPECT_EQ(render(0)[static_cast<size_t>(10) * W + 10] & 0xFFFFFFu, 0u) << "C clears the canvas";
+  // One colour, reached from either tool's line (and its panel, which sends the same line).
+  row_parse(0, "colour,0,0,255");
+  EXPECT_EQ(paint_colour(), 0x0000FFu);
+  row_parse(kRowTool, "color,300,-5,7");
+  EXPECT_EQ(paint_colour(), 0xFF0007u) << "each part held to a byte";
 }
 
 }  // namespace

@@ -562,6 +562,14 @@ void act_midi_learn(control_event& ev) {
   field(ev.value, 0, name, sizeof name);
   midi_learn_start(name);
 }
+void act_midi_sync(control_event& ev) {
+  char v[8];
+  field(ev.value, 0, v, sizeof v);
+  if (std::strcmp(v, "on") == 0 || std::strcmp(v, "1") == 0)
+    midi_set_clock_follow(true);
+  else if (std::strcmp(v, "off") == 0 || std::strcmp(v, "0") == 0)
+    midi_set_clock_follow(false);
+}
 void act_tap_tempo(control_event& ev) { tempo_tap(ev.time); }
 void act_tempo(control_event& ev) {
   char v[32];
@@ -636,6 +644,7 @@ constexpr Action kActions[] = {
     {"preset", act_preset},
     {"midi", act_midi},
     {"midi_learn", act_midi_learn},
+    {"midi_sync", act_midi_sync},
     {"tap_tempo", act_tap_tempo},
     {"tempo", act_tempo},
     {"set", act_set},

@@ -368,6 +368,8 @@ struct LaunchRing {
 LaunchRing g_launch_ring;
 MidiClockCounter g_clock_counter;
 bool g_clock_from_control = true;
+// "midi sync" off: the clock still counts, the show's tempo stays where the performer set it.
+bool g_clock_follow = true;
 uint32_t g_quarters_seen = 0;
 float g_recorded_bpm = 0.f;
 
@@ -568,6 +570,7 @@ void clock_step() {
   const uint32_t q = c.quarters();
   if (q == g_quarters_seen) return;
   g_quarters_seen = q;
+  if (!g_clock_follow) return;
   const float bpm = c.bpm();
   // Recorded only when it moved, so a steady clock costs no events.
   if (bpm <= 0.f || std::fabs(bpm - g_recorded_bpm) < 0.5f) return;
@@ -814,6 +817,7 @@ void midi_init() {
   g_clock_counter.reset();
   g_quarters_seen = 0;
   g_recorded_bpm = 0.f;
+  g_clock_follow = true;
   g_recent_count = g_recent_next = 0;
   g_learn_state = 0;
   g_learn_name = -1;
@@ -848,6 +852,12 @@ plat::MidiBackend* midi_backend() { return g_backend.get(); }
 int midi_control_port() { return g_control; }
 int midi_launch_in_port() { return g_launch_in; }
 int midi_clock_port() { return g_clock; }
+void midi_set_clock_follow(bool on) {
+  g_clock_follow = on;
+  // Following again takes the clock's next quarter even when the tempo did not move.
+  g_recorded_bpm = 0.f;
+}
+bool midi_clock_follow() { return g_clock_follow; }
 
 int midi_recent(MidiRecent* out, int max) {
   const int n = std::min(max, g_recent_count);
@@ -859,7 +869,6 @@ int midi_device_count() { return static_cast<int>(g_devices.size()); }
 const char* midi_device_name(int i) {
   return i >= 0 && i < midi_device_count() ? g_devices[static_cast<size_t>(i)].name.c_str() : "";
 }
-int midi_open_count() { return (g_control >= 0) + (g_launch_in >= 0) + (g_launch_out >= 0) + (g_clock >= 0); }
 int midi_reconnect_frames() { return g_reconnect_frames; }
 
 bool midi_learn_start(const char* name) {

@@ -137,6 +137,9 @@ plat::MidiBackend* midi_backend();
 int midi_control_port();
 int midi_launch_in_port();
 int midi_clock_port();
+// "midi_sync,on|off": whether a MIDI clock sets the show's tempo (on at start).
+void midi_set_clock_follow(bool on);
+bool midi_clock_follow();
 
 // ---- for the GUI: the MIDI page, the devices line and the learn indicators
 
@@ -149,8 +152,6 @@ int midi_recent(MidiRecent* out, int max);
 // Devices the system offers, and their names.
 int midi_device_count();
 const char* midi_device_name(int i);
-// Ports open on a device (what "N MIDI DEVICES FOUND" counts).
-int midi_open_count();
 // Frames left of the ">RECONNECTING MIDI DEVICE(S)<" notice.
 int midi_reconnect_frames();
 

@@ -5,6 +5,7 @@
 
 #include "control/keyboard.h"
 #include "control/live.h"
+#include "control/midi.h"
 #include "core/run_state.h"
 #include "gui/chrome.h"
 #include "gui/screen.h"
@@ -212,6 +213,14 @@ bool menu_command(const char* id) {
   if (std::strcmp(id, "id-setupconfig") == 0) return gui_action("screen_snap", "%s", "");
   if (std::strcmp(id, "id-ss") == 0) return gui_action("state_snap", "%s", "");
   if (std::strcmp(id, "id-help-structure") == 0) return gui_open_panel("structure");
+  if (std::strcmp(id, "id-engine-refresh-midi") == 0) {
+    // As left Windows + M: the devices are the machine's, not part of the show.
+    live_note("MIDI reconnect");
+    midi_reconnect();
+    return true;
+  }
+  if (std::strcmp(id, "id-bpm") == 0) return gui_open_panel("bpm");
+  if (std::strcmp(id, "id-midi-sync") == 0) return gui_action("midi_sync", "%s", midi_clock_follow() ? "off" : "on");
   return false;
 }
 

@@ -5,6 +5,7 @@
 
 #include "control/actions.h"
 #include "engine/rows.h"
+#include "gui/midi_page.h"
 #include "gui/panel.h"
 #include "gui/screen.h"
 #include "gui/widgets.h"
@@ -50,6 +51,8 @@ const char* const kFaderHelp[3] = {
     "master fade: transmission with fader3 between the mix and the master row"};
 const char* const kStageLabel[3] = {"~150~~167~~167~~167~~167~~167~~140~fader1", "~150~~167~~167~~167~~167~~167~~140~fader2",
                                     "~150~~167~~167~~167~~167~~167~~140~fader3"};
+const char* const kLearnName[3] = {"midi_mixer_xfade", "midi_mixer_xfade2", "midi_mixer_xfade3"};
+const char* const kGenTempo[3] = {"cross_fade_gen_tempo", "cross_fade2_gen_tempo", "cross_fade3_gen_tempo"};
 const char* const kTitle[3] = {"CROSSFADE ~1~", "CROSSFADE ~2~", "MASTER FADE"};
 const char* const kGenTitle[3] = {"#04#CF~1~GEN~241~", "#04#CF~2~GEN~241~", "#04#CF~3~GEN~241~"};
 
@@ -146,6 +149,7 @@ Widget* small_bar(int stage, int what, int col, int row, int width, int height, 
 void make_stage(int stage, const CellRect& r) {
   const int c = r.column, top = r.row;
   gui_add_title(c, top, kTitle[stage]);
+  gui_add_midi_learn(c + 16, top, kLearnName[stage]);
   // The fader: a tall bar and its value.
   small_bar(stage, kCross, c, top + 2, 1, 18, true, 0xFFA000);
   Widget* f = field(stage, kCross, c + 2, top + 2, kFaderLabel[stage]);
@@ -202,6 +206,8 @@ void make_stage(int stage, const CellRect& r) {
   small_bar(stage, kKeyLevel, c + 5, top + 18, 16, 1, false, 0xFF0000);
   // The generator.
   gui_add_label(c + 2, top + 21, kGenTitle[stage]);
+  gui_add_toggle(c + 12, top + 21, "#03#bpm", value_param(kGenTempo[stage]), "the generator runs on its own clock",
+                 "the generator follows the tempo: frq beats a turn");
   const char* const bar_label[4] = {"#02#r", "#02#s", "#02#f", "#02#h"};
   const char* const field_label[4] = {"#02#~169~rnd", "#02#~169~sin", "#02#~169~frq", "#02#~169~hld"};
   for (int k = 0; k < 4; ++k) {

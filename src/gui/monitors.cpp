@@ -12,9 +12,11 @@
 #include "gfx/draw.h"
 #include "gfx/frames.h"
 #include "gui/chrome.h"
+#include "gui/midi_page.h"
 #include "gui/screen.h"
 #include "gui/widgets.h"
 #include "mixer/mixer.h"
+#include "sound/tempo.h"
 #include "timeline/events.h"
 
 namespace vx {
@@ -53,6 +55,14 @@ struct Monitors {
   uint32_t preview[kPreviewWidth * kPreviewHeight];
 };
 Monitors g_mon;
+
+// The page under the previews: 0 the events, 1 MIDI. Kept when the GUI is laid out again.
+int g_page = 0;
+const PixelRect kPageTabs[2] = {{0, 0, 47, 7}, {64, 0, 95, 7}};
+// What the MIDI page and the status line show now, to draw only changes.
+char g_midi_shown[kEventLines][64];
+int g_midi_shown_count = -1;
+char g_status_shown[128];
 
 const uint32_t* slot_picture(int slot) {
   if (slot < 4) return row_current[slot];
@@ -120,6 +130,7 @@ void strip_click(Widget&, int k) {
 void draw_events() {
   const int row = g_mon.events_row;
   if (row + kEventLines + 3 > g_mon.area.row + g_mon.area.height) return;
+  if (g_page != 0) return;
   const control_event* ev[kEventLines];
   const bool recording = recording_enabled();
   const int n = recording ? newest_events(engine_time(), ev, kEventLines) : 0;
@@ -145,6 +156,56 @@ void draw_events() {
       if (*c == '#' || *c == '~' || *c == '^') *c = '.';
     gui_print(0, row + 1 + i, "#02#%s", line);
   }
+}
+
+void draw_midi() {
+  const int row = g_mon.events_row;
+  if (g_page != 1 || row + kEventLines + 3 > g_mon.area.row + g_mon.area.height) return;
+  char lines[kEventLines][64];
+  const int n = midi_monitor_lines(lines, kEventLines);
+  bool same = n == g_midi_shown_count;
+  for (int i = 0; same && i < n; ++i) same = std::strcmp(lines[i], g_midi_shown[i]) == 0;
+  if (same) return;
+  g_midi_shown_count = n;
+  gui_fill(0, row + 1, kSlots * kSlotCells, kEventLines, ' ', 0x00);
+  for (int i = 0; i < n; ++i) {
+    std::memcpy(g_midi_shown[i], lines[i], sizeof lines[i]);
+    gui_print_text(0, row + 1 + i, lines[i]);
+  }
+}
+
+// The line under the page: the MIDI devices, the tempo and a learn under way.
+void draw_status() {
+  const int row = g_mon.events_row + kEventLines + 1;
+  if (row >= g_mon.area.row + g_mon.area.height) return;
+  char devices[96], line[128];
+  midi_devices_line(devices, sizeof devices);
+  const int tenths = static_cast<int>(tempo_clock.bpm * 10.f + 0.5f);
+  if (tenths > 0)
+    std::snprintf(line, sizeof line, "%s#0e#%3d.%d bpm", devices, tenths / 10, tenths % 10);
+  else
+    std::snprintf(line, sizeof line, "%s", devices);
+  if (std::strcmp(line, g_status_shown) == 0) return;
+  std::memcpy(g_status_shown, line, sizeof line);
+  gui_fill(0, row, kSlots * kSlotCells + 1, 1, ' ', 0x00);
+  gui_print_text(0, row, line);
+}
+
+void draw_tabs() {
+  gui_print(0, g_mon.events_row, g_page == 0 ? "#30#EVENTS" : "#0e#EVENTS");
+  gui_print(8, g_mon.events_row, g_page == 1 ? "#30#MIDI" : "#0e#MIDI");
+}
+
+void tab_click(Widget&, int k) {
+  if (k < 0 || k > 1 || k == g_page) return;
+  // Which page the monitor shows is a view of the GUI, not a show change.
+  g_page = k;
+  g_mon.shown_event_count = -1;
+  g_mon.shown_event_time = -2;
+  g_midi_shown_count = -1;
+  draw_tabs();
+  draw_events();
+  draw_midi();
 }
 
 }  // namespace
@@ -175,9 +236,12 @@ void monitors_start(const CellRect& area) {
     gui_clear(g_mon.sel_col, g_mon.pic_row, kMonitorW / kPx + 1, kMonitorH / kPx + 1);
     gui_print(g_mon.sel_col, g_mon.pic_row - 1, "#0a#monitor");
   }
-  gui_print(0, g_mon.events_row, "#0e#EVENTS");
-  const int midi_row = g_mon.events_row + kEventLines + 1;
-  if (midi_row < area.row + area.height) gui_print(0, midi_row, "#0e#MIDI #04#NO MIDI PRESENT");
+  widgets_begin(kAreaChrome);
+  gui_add_regions(0, g_mon.events_row, 12, 1, kPageTabs, 2, tab_click);
+  widgets_begin(-1);
+  draw_tabs();
+  g_midi_shown_count = -1;
+  g_status_shown[0] = 0;
 }
 
 void monitors_invalidate() { g_mon.selection_blank = false; }
@@ -206,6 +270,8 @@ void monitors_frame() {
     g_mon.selection_blank = pic == nullptr;
   }
   draw_events();
+  draw_midi();
+  draw_status();
 }
 
 bool monitors_pointer() {

@@ -9,6 +9,7 @@ void register_final_panel();
 void register_pfx_panels();
 void register_combo_panel();
 void register_engine_pages();
+void register_midi_panels();
 
 void gui_register_all_panels() {
   register_row_panel();
@@ -17,6 +18,7 @@ void gui_register_all_panels() {
   register_pfx_panels();
   register_combo_panel();
   register_engine_pages();
+  register_midi_panels();
 }
 
 }  // namespace vx

@@ -4,6 +4,7 @@
 // sets it from a timeline. The painter paints in this colour.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -25,7 +26,9 @@ uint32_t paint_preset(int digit) {
 
 namespace {
 
-const param_panel kPanel{nullptr, 0, "mouse picks; keys 0..9 presets; line colour,r,g,b"};
+const param_key kKeys[] = {pk_ints("colour", offsetof(PaintState, rgb), 3, 0, 255)};
+const param_panel kPanel{kKeys, 1, "mouse picks; keys 0..9 presets; line colour,r,g,b", &paint_state,
+                         static_cast<int>(sizeof paint_state)};
 
 uint32_t hsv(double h, double s, double v) {
   const double c = v * s, x = c * (1 - std::fabs(std::fmod(h * 6, 2.0) - 1)), m = v - c;
@@ -74,7 +77,7 @@ void render(const source_call& c) {
   else
     clear_frame(c);
   const int s = std::max(8, c.height / 8);
-  const uint32_t k = paint_state.colour;
+  const uint32_t k = paint_colour();
   fill_rect(c.frame, 4, 4, 4 + s, 4 + s, (k >> 16) & 255, (k >> 8) & 255, k & 255);
   draw_rect(c.frame, 3, 3, 5 + s, 5 + s, 0xFFFFFF);
 }
@@ -95,9 +98,9 @@ void colors_proc(int msg, source_call& c) {
       if (!c.input) break;
       const source_input& in = *c.input;
       if (in.kind == kInputMouse && in.left_button)
-        paint_state.colour = palette_at(in.mouse_x, in.mouse_y, c.render_width, c.render_height);
+        paint_set_colour(palette_at(in.mouse_x, in.mouse_y, c.render_width, c.render_height));
       if (in.kind == kInputKeyDown && in.modifiers == 0 && in.character >= '0' && in.character <= '9')
-        paint_state.colour = paint_preset(in.character - '0');
+        paint_set_colour(paint_preset(in.character - '0'));
       break;
     }
     case msg_render:
@@ -105,19 +108,19 @@ void colors_proc(int msg, source_call& c) {
       break;
     case msg_parse: {
       if (!c.line) break;
-      param_line pl;
-      split_param_line(c.line, pl);
-      if (std::strcmp(pl.key, "colour") == 0 || std::strcmp(pl.key, "color") == 0) {
-        auto v = [&](int i) { return static_cast<uint32_t>(std::clamp(parse_int(pl.value(i)), 0, 255)); };
-        paint_state.colour = v(0) << 16 | v(1) << 8 | v(2);
+      // "color" is the spelling many performers type.
+      if (std::strncmp(c.line, "color,", 6) == 0) {
+        char line[96] = "colour,";
+        std::strncat(line, c.line + 6, sizeof line - 8);
+        params_parse(kKeys, 1, &paint_state, line);
+      } else {
+        params_parse(kKeys, 1, &paint_state, c.line);
       }
       break;
     }
-    case msg_save: {
-      const uint32_t k = paint_state.colour;
-      write_param(c, "colour,%u,%u,%u", (k >> 16) & 255, (k >> 8) & 255, k & 255);
+    case msg_save:
+      params_save(kKeys, 1, &paint_state, c);
       break;
-    }
     case msg_gui:
       answer_gui(c, kPanel);
       break;

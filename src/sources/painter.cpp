@@ -6,6 +6,7 @@
 // follows the pointer, so an empty canvas still shows where the brush is.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "core/log.h"
@@ -43,9 +44,13 @@ PainterParams g_painter;
 // The slot each row claimed at its latest attach, for a record put back from a stored copy.
 int g_attached_slot[kRowSlots] = {-1, -1, -1, -1};
 
-const param_key kKeys[] = {pk_int("size", 0, kBrushMin, kBrushMax)};  // offset into PaintState
-const param_panel kPanel{kKeys, 1, "mouse paints; keys C clear, + -, 0..9; lines dab, stroke, size, clear",
-                         &paint_state.size, static_cast<int>(sizeof paint_state.size)};
+// The brush is the colour tool's too: both reach the one PaintState.
+const param_key kKeys[] = {pk_int("size", offsetof(PaintState, size), kBrushMin, kBrushMax),
+                           pk_ints("colour", offsetof(PaintState, rgb), 3, 0, 255)};
+constexpr int kKeyCount = 2;
+const param_panel kPanel{kKeys, kKeyCount,
+                         "mouse paints; keys C clear, + -, 0..9; lines dab, stroke, size, colour, clear", &paint_state,
+                         static_cast<int>(sizeof paint_state)};
 
 void make_disc(picture& p, int n) {
   if (!create_picture(p, n, n)) return;
@@ -82,7 +87,7 @@ uint32_t* canvas(const source_call& c, const PainterParams& p) {
 
 void dab(uint32_t* px, int x, int y) {
   if (!px || !g_brush.pixels) return;
-  blit_alpha_tinted(px, x - g_brush.width / 2, y - g_brush.height / 2, -1, -1, g_brush, 0, 0, paint_state.colour);
+  blit_alpha_tinted(px, x - g_brush.width / 2, y - g_brush.height / 2, -1, -1, g_brush, 0, 0, paint_colour());
 }
 
 // Dabs a quarter of the brush apart along the stroke.
@@ -119,7 +124,7 @@ void input(const source_call& c, PainterParams& p) {
   if (in.character == 'C') clear_canvas(c, p);
   if (in.character == '+' || in.character == '=') paint_state.size = std::min(kBrushMax, paint_state.size * 5 / 4 + 1);
   if (in.character == '-') paint_state.size = std::max(kBrushMin, paint_state.size * 4 / 5);
-  if (in.character >= '0' && in.character <= '9') paint_state.colour = paint_preset(in.character - '0');
+  if (in.character >= '0' && in.character <= '9') paint_set_colour(paint_preset(in.character - '0'));
 }
 
 void parse(const source_call& c, const PainterParams& p) {
@@ -130,7 +135,7 @@ void parse(const source_call& c, const PainterParams& p) {
   if (std::strcmp(pl.key, "dab") == 0) dab(canvas(c, p), v(0), v(1));
   else if (std::strcmp(pl.key, "stroke") == 0) stroke(canvas(c, p), v(0), v(1), v(2), v(3));
   else if (std::strcmp(pl.key, "clear") == 0) clear_canvas(c, p);
-  else params_parse(kKeys, 1, &paint_state.size, c.line);
+  else params_parse(kKeys, kKeyCount, &paint_state, c.line);
 }
 
 void render(const source_call& c, const PainterParams& p) {
@@ -142,7 +147,7 @@ void render(const source_call& c, const PainterParams& p) {
   else
     clear_frame(c);
   const int x = p.pointer_x < 0 ? c.width / 2 : p.pointer_x, y = p.pointer_y < 0 ? c.height / 2 : p.pointer_y;
-  const uint32_t k = paint_state.colour;
+  const uint32_t k = paint_colour();
   blend_circle(c.frame, x, y, std::max(2, paint_state.size / 2), (k >> 16) & 255, (k >> 8) & 255, k & 255, 200);
   blend_circle(c.frame, x, y, std::max(2, paint_state.size / 2) + 1, 0, 0, 0, 120);
 }
@@ -187,7 +192,7 @@ void painter_proc(int msg, source_call& c) {
       if (c.line) parse(c, p);
       break;
     case msg_save:
-      params_save(kKeys, 1, &paint_state.size, c);
+      params_save(kKeys, kKeyCount, &paint_state, c);
       break;
     case msg_gui:
       answer_gui(c, kPanel);
