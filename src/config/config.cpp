@@ -276,7 +276,16 @@ int table_file_save(TableFile& t, const TableColumn* cols, int ncols, int record
       } else if (col.type == kColLetter) {
         out += *static_cast<char*>(col.target);
       } else {
-        out += static_cast<const char*>(col.target);
+        const char* text = static_cast<const char*>(col.target);
+        // A quoted column that holds a blank or a comma (or nothing) is written in quotes,
+        // so the reader takes it whole; others stay bare, as older readers expect.
+        if (col.type == kColTextQuoted && (!*text || std::strpbrk(text, " \t,"))) {
+          out += '"';
+          out += text;
+          out += '"';
+        } else {
+          out += text;
+        }
       }
     }
     out += "\r\n";

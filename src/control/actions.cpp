@@ -32,6 +32,7 @@
 #include "record/record.h"
 #include "sound/sound.h"
 #include "sound/tempo.h"
+#include "timeline/editor.h"
 #include "timeline/replay.h"
 #include "timeline/states.h"
 
@@ -578,6 +579,7 @@ void act_tempo(control_event& ev) {
 }
 
 void act_trigger(control_event& ev) { trigger_add(ev.time, ev.value); }
+void act_timeline(control_event& ev) { timeline_command(ev.value); }
 void act_trigger_remove(control_event& ev) { trigger_remove(ev.value); }
 
 struct Action {
@@ -650,6 +652,7 @@ constexpr Action kActions[] = {
     {"set", act_set},
     {"trigger", act_trigger},
     {"trigger_remove", act_trigger_remove},
+    {"timeline", act_timeline},
     // The engine's own settings that the panels and keys change (control/engine_actions.cpp).
     {"row_speed", act_row_speed},
     {"row_exclusive", act_row_exclusive},

@@ -221,6 +221,13 @@ bool menu_command(const char* id) {
   }
   if (std::strcmp(id, "id-bpm") == 0) return gui_open_panel("bpm");
   if (std::strcmp(id, "id-midi-sync") == 0) return gui_action("midi_sync", "%s", midi_clock_follow() ? "off" : "on");
+  // The timeline items: the editor's page, its file, and playing it.
+  if (std::strcmp(id, "id-timeline-record") == 0) return gui_open_panel("timeline");
+  if (std::strcmp(id, "id-timeline-load") == 0) return gui_action("timeline", "%s", "load");
+  if (std::strcmp(id, "id-timeline-save") == 0) return gui_action("timeline", "%s", "save");
+  if (std::strcmp(id, "id-timeline-reset") == 0) return gui_action("timeline", "%s", "stop");
+  if (std::strcmp(id, "id-timeline-restart") == 0) return gui_action("timeline", "%s", "play");
+  if (std::strcmp(id, "id-timeline-loop") == 0) return gui_action("timeline", "%s", "start_from,toggle");
   return false;
 }
 

@@ -279,6 +279,7 @@ void per_frame_update() {
   snapshot_key_step();
   control_frame_clear();
   timeline_loop_step();
+  timeline_editor_step(engine_clock.time);
 }
 
 void frame_loop() {

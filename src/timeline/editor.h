@@ -26,10 +26,13 @@ struct TimelineEditor {
   int32_t end_time = 0;
   bool playing = false;
   bool music_loaded = false, music_enabled = false;
+  bool follow = false;  // while playing, the edit time follows the clock
 };
 extern TimelineEditor timeline_editor;
 
 const char* crossfade_type_name(int type);
+// A type word of the list or its index as digits; -1 for anything else.
+int crossfade_type_from_text(const char* text);
 
 // Engine start: loads the timeline music into slot 7 and reads "timeline.ctd".
 void timeline_editor_init();
@@ -45,5 +48,36 @@ void timeline_start();
 void timeline_stop();
 // The start time: "timeline_time" (0 when absent), or the editor's start when start-from is on.
 int32_t timeline_start_time();
+
+// Editing. Each is what one "timeline" action line does (timeline_command); the editor page
+// and the menu send those lines, never call these directly.
+// Appends an entry at the edit time with the presets launcher's current preset; false when
+// 256 entries exist or the current preset is no used entry.
+bool timeline_add();
+// Removes the selected entry, keeping the order; the selection becomes none.
+void timeline_delete();
+// Selects entry i (-1 or out of range: none).
+void timeline_select(int i);
+// Steps the selection by +1 / -1 through the entries, wrapping; from none, next is the first
+// and previous the last.
+void timeline_select_step(int step);
+// On the selected entry (nothing without one).
+void timeline_set_time(int32_t ms);
+void timeline_set_crossfade(bool on);
+void timeline_set_crossfade_time(int32_t ms);
+void timeline_set_crossfade_type(int type);
+void timeline_set_edit_time(int32_t ms);
+// Start and end times; the end never lies below the start.
+void timeline_set_start(int32_t ms);
+void timeline_set_end(int32_t ms);
+void timeline_set_music(bool on);
+// Once per frame: the edit time follows the clock while playing with follow on.
+void timeline_editor_step(int32_t now);
+
+// A "timeline" action line's value: add, delete, select,next|prev|none|N, time,T,
+// xfade,on|off, xfade_time,MS, xfade_type,WORD|N, cursor,T, start[,T], end[,T],
+// start_from,on|off|toggle, music,on|off|toggle, follow,on|off|toggle, play, stop, save, load.
+// T is hh:mm:ss.mmm or milliseconds. False for an unknown verb.
+bool timeline_command(const char* value);
 
 }  // namespace vx
