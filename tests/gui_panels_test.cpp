@@ -30,6 +30,8 @@
 #include "sources/modules.h"
 #include "sources/paint_state.h"
 #include "sources/source.h"
+#include "timeline/editor.h"
+#include "timeline/states.h"
 
 using namespace vx;
 
@@ -574,4 +576,55 @@ TEST_F(GuiMidiTest, TheTempoPanelAndTheAudioMenu) {
   frame();
   EXPECT_TRUE(traced("midi_sync,on"));
   EXPECT_TRUE(midi_clock_follow());
+}
+
+TEST_F(GuiPanelsTest, TheTimelinePageEditsEntriesThroughActions) {
+  timeline_editor = TimelineEditor();
+  presets_clear();
+  preset_set(0, 0, "warm.crs", 0, "st\\warm.crs");
+  // The menu's timeline "record" opens the editor's page.
+  ASSERT_TRUE(menu_command("id-timeline-record"));
+  ASSERT_NE(gui_area_panel(kAreaPage), nullptr);
+  ASSERT_STREQ(gui_area_panel(kAreaPage)->id, "timeline");
+  // The ruler: a cell a second from 0; a click on its track sets the cursor.
+  Widget* ruler = nullptr;
+  for (Widget& w : gui_widget_pool)
+    if (w.used && w.area == kAreaPage && w.kind == WidgetKind::Custom && w.height == 3) ruler = &w;
+  ASSERT_NE(ruler, nullptr);
+  click_at(ruler->column + 3, ruler->row + 1);
+  EXPECT_TRUE(traced("timeline,cursor,3000"));
+  click(find(kAreaPage, WidgetKind::Button, "add"));
+  ASSERT_EQ(timeline_editor.count, 1);
+  EXPECT_STREQ(timeline_editor.entries[0].file, "st\\warm.crs");
+  EXPECT_EQ(timeline_editor.entries[0].time, 3000);
+  // Dragging the entry's mark four cells on retimes it when it is let go.
+  const int y = (ruler->row + 1) * 8 + 3;
+  send(plat::EventType::MouseMove, (ruler->column + 3) * 8 + 3, y);
+  send(plat::EventType::MouseButton, (ruler->column + 3) * 8 + 3, y, true);
+  frame();
+  send(plat::EventType::MouseMove, (ruler->column + 7) * 8 + 3, y);
+  frame();
+  EXPECT_EQ(timeline_editor.entries[0].time, 3000) << "not before the mark is let go";
+  send(plat::EventType::MouseButton, (ruler->column + 7) * 8 + 3, y, false);
+  frame();
+  EXPECT_TRUE(traced("timeline,select,0"));
+  EXPECT_TRUE(traced("timeline,time,7000"));
+  EXPECT_EQ(timeline_editor.entries[0].time, 7000);
+  // Typed: the time as seconds.
+  click(find(kAreaPage, WidgetKind::TextField, "type"));
+  for (char ch : std::string("12.5\r")) widget_text_char(ch);
+  frame();
+  EXPECT_EQ(timeline_editor.entries[0].time, 12500);
+  // The crossfade: its switch and its type.
+  click(find(kAreaPage, WidgetKind::Toggle, "xfade"));
+  click_item(find(kAreaPage, WidgetKind::Radio, "cross "), "motion");
+  EXPECT_TRUE(traced("timeline,xfade,on"));
+  EXPECT_TRUE(traced("timeline,xfade_type,motion"));
+  EXPECT_EQ(timeline_editor.entries[0].crossfade_type, 5);
+  // Delete, and the line it recorded.
+  click(find(kAreaPage, WidgetKind::Button, "delete"));
+  EXPECT_EQ(timeline_editor.count, 0);
+  EXPECT_EQ(events_with("timeline,delete").size(), 1u);
+  timeline_editor = TimelineEditor();
+  presets_clear();
 }

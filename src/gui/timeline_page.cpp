@@ -353,10 +353,10 @@ void make(const CellRect& r) {
   gui_add_toggle(c + 13, y, "follow", value_fn(get_follow, set_follow), "the cursor stays", "the cursor follows the clock while playing");
   ++y;
   gui_add_time(c, y, " START", value_fn(get_span, set_span, kStart), kTimeMax, false);
-  gui_add_time(c + 20, y, " END", value_fn(get_span, set_span, kEnd), kTimeMax, false);
+  gui_add_time(c + 22, y, " END", value_fn(get_span, set_span, kEnd), kTimeMax, false);
   ++y;
   gui_add_time(c, y, " DURATION", value_fn(get_span, set_span, kDuration), kTimeMax, false);
-  gui_add_time(c + 20, y, " CURSOR", value_fn(get_span, set_span, kCursor), kTimeMax, false);
+  gui_add_time(c + 22, y, " CURSOR", value_fn(get_span, set_span, kCursor), kTimeMax, false);
   y += 2;
   g_ruler = gui_add_custom(c, y, std::max(1, r.width), 3, draw_ruler, click_ruler);
   if (g_ruler) g_ruler->help = "click: the cursor; drag an entry's mark to retime it";
