@@ -230,3 +230,27 @@ TEST_F(StatesTest, TimelineTimeStartsClockAndMusicThere) {
 }
 
 }  // namespace
+
+TEST_F(StatesTest, TheMusicSwitchStopsTheTimelineMusicAndBringsItBackWhereTheClockIs) {
+  const std::string music = write_music(data / "tl.wav");
+  ASSERT_FALSE(music.empty());
+  config_add_line(("timeline_music=" + music).c_str());
+  timeline_editor_init();
+  ASSERT_TRUE(timeline_editor.music_loaded);
+  engine_clock.time = 0;
+  timeline_start();
+  EXPECT_TRUE(sound_slots[kTimelineMusicSlot].playing);
+  engine_clock.time = 5000;
+  ASSERT_TRUE(timeline_command("music,off"));
+  EXPECT_FALSE(sound_slots[kTimelineMusicSlot].playing);
+  engine_clock.time = 12000;
+  ASSERT_TRUE(timeline_command("music,toggle"));
+  EXPECT_TRUE(timeline_editor.music_enabled);
+  EXPECT_TRUE(sound_slots[kTimelineMusicSlot].playing);
+  EXPECT_EQ(sound_position(kTimelineMusicSlot, 12000), int64_t{12} * plat::kMusicRate);
+  // Stopped, the switch on again plays nothing until the timeline plays.
+  timeline_stop();
+  timeline_command("music,off");
+  timeline_command("music,on");
+  EXPECT_FALSE(sound_slots[kTimelineMusicSlot].playing);
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "data/fields.h"
 #include "mixer/scene_fades.h"
@@ -325,6 +326,11 @@ void timeline_set_music(bool on) {
   if (ed.music_enabled == on) return;
   if (!on && ed.music_loaded) sound_stop(kTimelineMusicSlot);
   ed.music_enabled = on;
+  // Turned on again while the timeline plays: the music comes back where the clock is.
+  if (on && ed.music_loaded && ed.playing) {
+    sound_seek(kTimelineMusicSlot, engine_time() / 1000.0);
+    sound_play(kTimelineMusicSlot);
+  }
 }
 
 void timeline_editor_step(int32_t now) {
