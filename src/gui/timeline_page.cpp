@@ -175,9 +175,9 @@ void draw_ruler(Widget& w, bool all) {
   };
   put(track, track_colour, ed().start_time, '[', 0x0b);
   if (ed().end_time > ed().start_time) put(track, track_colour, ed().end_time, ']', 0x0b);
-  for (int i = 0; i < ed().count; ++i) put(track, track_colour, entry_time(i), 254, i == ed().selected ? 0x04 : 0x01);
+  for (int i = 0; i < ed().count; ++i) put(track, track_colour, entry_time(i), 254, i == ed().selected ? 0x0b : 0x01);
   put(marks, mark_colour, ed().edit_time, 24, 0x0a);
-  put(marks, mark_colour, music_position(), 30, 0x04);
+  put(marks, mark_colour, music_position(), 30, 0x09);
   // The labels: the time of every tenth cell, as minutes and seconds.
   gui_fill(w.column, w.row, n, 1, ' ', 0x00);
   for (int c = 0; c + 5 <= n; c += 10) {
@@ -374,6 +374,12 @@ void make(const CellRect& r) {
 
 void draw(const CellRect&) {
   drag_step();
+  // Following the clock, the view turns a page when the music position leaves it.
+  if (g_ruler && ed().follow && ed().playing) {
+    const int32_t pos = music_position();
+    const int c = cell_of(pos);
+    if (pos >= 0 && (c < 0 || c >= g_ruler->width)) g_position = std::min(3600, pos / 1000);
+  }
   // The ruler is drawn by its widget; while a drag runs it must follow the pointer at once.
   if (g_ruler && g_drag >= 0) draw_ruler(*g_ruler, false);
 }
