@@ -199,14 +199,14 @@ TEST_F(TimelineEditorTest, PlayTurnsEntriesIntoEventsAndPlayingAgainStartsOver) 
 TEST_F(TimelineEditorTest, PathsWithBlanksAndCommasSaveAndLoadBackIdentically) {
   set_entries("");
   TimelineEditor& ed = timeline_editor;
-  const char* files[] = {"my states\\a b.crs", "st,ates\\x,y.crs", "plain\\c.crs"};
-  for (int i = 0; i < 3; ++i) {
+  const char* files[] = {"my states\\a b.crs", "st,ates\\x,y.crs", "plain\\c.crs", "#1.crs"};
+  for (int i = 0; i < 4; ++i) {
     timeline_entry& e = ed.entries[ed.count++];
     std::snprintf(e.file, sizeof e.file, "%s", files[i]);
     e.time = 1000 * (i + 1);
     e.crossfade = i != 2;
     e.crossfade_time = 250 * i;
-    e.crossfade_type = 2 * i + 1;
+    e.crossfade_type = (2 * i + 1) % kCrossfadeTypes;
   }
   const TimelineEditor before = ed;
   ASSERT_TRUE(line("timeline,save"));
@@ -215,11 +215,12 @@ TEST_F(TimelineEditorTest, PathsWithBlanksAndCommasSaveAndLoadBackIdentically) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
             "\"my states\\a b.crs\" 1000 1 0 adds\r\n"
             "\"st,ates\\x,y.crs\" 2000 1 250 stripe_shift\r\n"
-            "plain\\c.crs 3000 0 500 motion\r\n");
+            "plain\\c.crs 3000 0 500 motion\r\n"
+            " #1.crs 4000 1 750 adds\r\n");  // not read as a comment
   set_entries("");
   line("timeline,load");
-  ASSERT_EQ(ed.count, 3);
-  for (int i = 0; i < 3; ++i) {
+  ASSERT_EQ(ed.count, 4);
+  for (int i = 0; i < 4; ++i) {
     const timeline_entry &a = before.entries[i], &b = ed.entries[i];
     EXPECT_STREQ(b.file, a.file);
     EXPECT_EQ(b.time, a.time);

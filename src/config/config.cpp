@@ -277,9 +277,12 @@ int table_file_save(TableFile& t, const TableColumn* cols, int ncols, int record
         out += *static_cast<char*>(col.target);
       } else {
         const char* text = static_cast<const char*>(col.target);
-        // A quoted column that holds a blank or a comma (or nothing) is written in quotes,
-        // so the reader takes it whole; others stay bare, as older readers expect.
-        if (col.type == kColTextQuoted && (!*text || std::strpbrk(text, " \t,"))) {
+        // A line that would start like a comment starts with a blank instead.
+        if (c == 0 && (*text == '#' || *text == ';')) out += ' ';
+        // A quoted column that holds a blank or a comma is written in quotes, so the reader
+        // takes it whole; others stay bare, as older readers expect. A text with a quote of
+        // its own stays bare: the reader never makes one that also holds a blank.
+        if (col.type == kColTextQuoted && !std::strchr(text, '"') && (!*text || std::strpbrk(text, " \t,"))) {
           out += '"';
           out += text;
           out += '"';
