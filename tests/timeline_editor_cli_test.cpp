@@ -42,3 +42,27 @@ TEST(TimelineEditorCli, AHeadlessRunTracesTheEntriesAtTheirTimes) {
 }
 
 }  // namespace
+
+// A stop (here from the replayed timeline file) empties the event list and rewinds the clock:
+// the entry after it never plays, but the record written at the end keeps what came before.
+TEST(TimelineEditorCli, AStopKeepsWhatWasPlayedBeforeItInTheRecord) {
+  TestDir scratch;
+  const std::string& dir = scratch.path;
+  const std::string dat = dir + "/dat";
+  std::filesystem::create_directories(dat + "/states");
+  std::ofstream(dat + "/states/one.crs") << "mixer,contrast,11\r\n";
+  std::ofstream(dat + "/states/two.crs") << "mixer,contrast,22\r\n";
+  std::ofstream(dat + "/timeline.ctd") << "states\\one.crs 1000 0 0 cross\r\nstates\\two.crs 2000 0 0 cross\r\n";
+  std::ofstream(dat + "/show.ctl") << "00:00:01.500,timeline,stop\r\nEOF";
+  const int rc = run("cd " + dir + " && " + kExe + " 1 --headless --frames 100 --trace trace.ctl --data dat" +
+                     " -k fps25 -k nosound -k res_x=160 -k res_y=120 -k replay=show.ctl -k record=rec.ctl" +
+                     " --instance " + test_instance("timeline-editor-stop") + " >out.txt 2>&1");
+  ASSERT_EQ(rc, 0) << read_file(dir + "/out.txt");
+  const std::string trace = read_file(dir + "/trace.ctl");
+  EXPECT_NE(trace.find("00:00:01.520,timeline,stop\r\n"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("insert,states\\two.crs"), std::string::npos) << trace;
+  const std::string record = read_file(dat + "/rec.ctl");
+  for (const char* line : {"00:00:01.000,insert,states\\one.crs\r\n", "00:00:01.000,mixer,contrast,11\r\n",
+                           "00:00:01.500,timeline,stop\r\n"})
+    EXPECT_NE(record.find(line), std::string::npos) << line << "\n--- record:\n" << record;
+}
