@@ -7,6 +7,7 @@
 
 #include "core/alloc.h"
 #include "core/run_state.h"
+#include "core/slices.h"
 #include "gfx/frames.h"
 
 namespace vx {
@@ -43,8 +44,15 @@ void output_stage() {
     frame_shift(output_frame, g_shift_frame, render_width, render_height, os.shift_x, os.shift_y);
     std::swap(output_frame, g_shift_frame);
   }
-  if (os.overlay.pixels) frame_overlay(output_frame, os.overlay.px(), n);
-  if (os.master_level < 255) frame_level(output_frame, n, os.master_level);
+  // Overlay and level fused in one pass over each band.
+  const uint32_t* ov = os.overlay.pixels ? os.overlay.px() : nullptr;
+  const int level = os.master_level;
+  uint32_t* f = output_frame;
+  if (ov || level < 255)
+    slice_pixels(n, [=](size_t i0, size_t i1) {
+      if (ov) frame_overlay(f + i0, ov + i0, i1 - i0);
+      if (level < 255) frame_level(f + i0, i1 - i0, level);
+    });
   if (os.scan_blank) frame_blank(output_frame, render_width, render_height, os.blank_top, os.blank_bottom);
 }
 

@@ -12,6 +12,12 @@ namespace vx {
 void kernel_nega(uint32_t* p, size_t n);
 void kernel_gray(uint32_t* p, size_t n);
 void kernel_posterize(uint32_t* p, size_t n, int level);
+// level 0..127 (64 keeps the frame); sector 0..2 and k 0..127 of the hue turn.
+void kernel_saturation(uint32_t* p, size_t n, int level);
+void kernel_hue(uint32_t* p, size_t n, int sector, int k);
+// Luma threshold on the sum of the three colour bytes (> T), and per colour byte (> t).
+void threshold_luma(uint32_t* p, size_t n, uint32_t T, uint32_t hi, uint32_t lo);
+void threshold_rgb(uint32_t* p, size_t n, int t, uint32_t hi, uint32_t lo);
 // Each colour byte through the table (fourth byte kept).
 void kernel_lut(uint32_t* p, size_t n, const uint8_t* lut);
 // 3 x 3 sharpen (16 x centre less the eight neighbours, over 8) of the inner pixels into dst;
