@@ -68,7 +68,7 @@ VX_AVX2 void gray_avx2(uint32_t* p, size_t n) {
 
 void kernel_gray(uint32_t* p, size_t n) { VX_WIDE_OR_PLAIN(gray_avx2, gray_plain)(p, n); }
 
-void kernel_lut(uint32_t* __restrict p, size_t n, const uint8_t* __restrict lut) {
+void kernel_lut_plain(uint32_t* __restrict p, size_t n, const uint8_t* __restrict lut) {
   for (size_t i = 0; i < n; ++i) {
     const uint32_t v = p[i];
     p[i] = (v & 0xFF000000u) | static_cast<uint32_t>(lut[v & 0xFF]) | static_cast<uint32_t>(lut[(v >> 8) & 0xFF]) << 8 |
@@ -76,16 +76,45 @@ void kernel_lut(uint32_t* __restrict p, size_t n, const uint8_t* __restrict lut)
   }
 }
 
-namespace {
-// Four tables, one per byte (blue, green, red, fourth).
-void kernel_lut4(uint32_t* __restrict p, size_t n, const uint8_t (*lut)[256]) {
+#if VX_HAVE_AVX512VBMI
+// 64 bytes a step: two 128-entry byte permutes, the byte's top bit picks between them; the
+// fourth byte of every pixel is put back.
+VX_AVX512VBMI void kernel_lut_vbmi(uint32_t* p, size_t n, const uint8_t* lut) {
+  const __m512i t0 = _mm512_loadu_si512(lut), t1 = _mm512_loadu_si512(lut + 64);
+  const __m512i t2 = _mm512_loadu_si512(lut + 128), t3 = _mm512_loadu_si512(lut + 192);
+  const __mmask64 colour = 0x7777777777777777ull;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i v = _mm512_loadu_si512(p + i);
+    const __m512i lo = _mm512_permutex2var_epi8(t0, v, t1);
+    const __m512i hi = _mm512_permutex2var_epi8(t2, v, t3);
+    const __m512i looked = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi);
+    _mm512_storeu_si512(p + i, _mm512_mask_blend_epi8(colour, v, looked));
+  }
+  kernel_lut_plain(p + i, n - i, lut);
+}
+#endif
+
+void kernel_lut(uint32_t* p, size_t n, const uint8_t* lut) {
+#if VX_HAVE_AVX512VBMI
+  if (cpu_has_avx512vbmi()) {
+    kernel_lut_vbmi(p, n, lut);
+    return;
+  }
+#endif
+  kernel_lut_plain(p, n, lut);
+}
+
+VX_KERNEL void kernel_levels(uint32_t* __restrict p, size_t n, int blue, int green, int red) {
+  // floor(v * level / 256) per byte; the fourth byte's level is 255.
+  const uint32_t b = static_cast<uint32_t>(blue), g = static_cast<uint32_t>(green), r = static_cast<uint32_t>(red);
   for (size_t i = 0; i < n; ++i) {
     const uint32_t v = p[i];
-    p[i] = static_cast<uint32_t>(lut[0][v & 0xFF]) | static_cast<uint32_t>(lut[1][(v >> 8) & 0xFF]) << 8 |
-           static_cast<uint32_t>(lut[2][(v >> 16) & 0xFF]) << 16 | static_cast<uint32_t>(lut[3][v >> 24]) << 24;
+    p[i] = ((v & 0xFF) * b >> 8) | (((v >> 8) & 0xFF) * g >> 8) << 8 | (((v >> 16) & 0xFF) * r >> 8) << 16 |
+           ((v >> 24) * 255u >> 8) << 24;
   }
 }
-}  // namespace
+
 
 VX_KERNEL void kernel_saturation(uint32_t* __restrict p, size_t n, int level) {
   // Channel by channel without a loop over shifts, so the compiler widens it; / 64 of a
@@ -192,11 +221,7 @@ void fx_apply_levels(pfx_ctx& c) {
   const int g = gen_value(c, s.green_level, s.green_level_gen, 0, 255);
   const int b = gen_value(c, s.blue_level, s.blue_level_gen, 0, 255);
   if (r >= 255 && g >= 255 && b >= 255) return;
-  uint8_t lut[4][256];
-  const int lv[4] = {b, g, r, 255};
-  for (int k = 0; k < 4; ++k)
-    for (int v = 0; v < 256; ++v) lut[k][v] = static_cast<uint8_t>(v * lv[k] / 256);
-  each_band(c, [&](uint32_t* p, size_t n) { kernel_lut4(p, n, lut); });
+  each_band(c, [=](uint32_t* p, size_t n) { kernel_levels(p, n, b, g, r); });
 }
 
 void fx_apply_saturation(pfx_ctx& c) {
