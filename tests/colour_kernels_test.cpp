@@ -119,4 +119,31 @@ TEST(ColourKernels, ReworkedLoopsMatchThePerByteForms) {
   }
 }
 
+TEST(ColourKernels, ByteLookupAndMapBlendMatchThePlainForms) {
+  for (size_t n : kLengths) {
+    const auto words = noise(n / 4 + 1, 31);
+    std::vector<uint8_t> in(n), table(256), wide(n), plain(n);
+    for (size_t i = 0; i < n; ++i) in[i] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
+    const auto t = noise(256, 32);
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(t[i]);
+    lookup_bytes(wide.data(), in.data(), n, table.data());
+    lookup_bytes_plain(plain.data(), in.data(), n, table.data());
+    ASSERT_EQ(wide, plain) << "length " << n;
+
+    // MAPALFA's blend: every byte (a (256 - w) + b w) / 256 with w = table[map].
+    auto a = noise(n, 33);
+    const auto b = noise(n, 34), a0 = a;
+    map_blend(a.data(), b.data(), in.data(), n, table.data());
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t w = table[in[i]];
+      uint32_t want = 0;
+      for (int k = 0; k < 4; ++k) {
+        const uint32_t x = (a0[i] >> (8 * k)) & 255, y = (b[i] >> (8 * k)) & 255;
+        want |= ((x * (256 - w) + y * w) >> 8) << (8 * k);
+      }
+      ASSERT_EQ(a[i], want) << "pixel " << i << " of " << n;
+    }
+  }
+}
+
 }  // namespace

@@ -194,6 +194,12 @@ TEST_F(SlicesConcurrency, ColourEffectsAndOutputStageMatchTheirOneBandForm) {
         slice_pixels(n, [&](size_t i0, size_t i1) { k.kernel(f.data() + i0, i1 - i0); });
         return f;
       });
+    compare("stretch to " + std::to_string(sz.w) + "x" + std::to_string(sz.h), [&] {
+      const auto src = noise(640 * 361, 24);
+      std::vector<uint32_t> d(static_cast<size_t>(sz.w + 1) * sz.h, 0);
+      stretch_bilinear(reinterpret_cast<uint8_t*>(d.data()), sz.w, sz.h, sz.w * 4 + 4, src.data(), 640, 360, 640 * 4);
+      return d;
+    });
     compare("output stage at " + std::to_string(sz.w) + "x" + std::to_string(sz.h), [&] {
       auto f = noise(n, 22);
       render_width = sz.w;
