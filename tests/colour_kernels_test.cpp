@@ -95,9 +95,13 @@ TEST(ColourKernels, ReworkedLoopsMatchThePerByteForms) {
   const auto src = noise(4099, 7);
   for (size_t n : kLengths) {
     for (int level : {0, 1, 31, 63, 65, 100, 127}) {
-      auto p = src;
+      auto p = src, plain = src;
       kernel_saturation(p.data(), n, level);
-      for (size_t i = 0; i < n; ++i) ASSERT_EQ(p[i], saturation_ref(src[i], level)) << "saturation " << level << " at " << i;
+      kernel_saturation_plain(plain.data(), n, level);
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(p[i], saturation_ref(src[i], level)) << "saturation " << level << " at " << i;
+        ASSERT_EQ(plain[i], p[i]) << "plain saturation " << level << " at " << i;
+      }
     }
     for (int sector : {0, 1, 2})
       for (int k : {0, 1, 64, 127}) {

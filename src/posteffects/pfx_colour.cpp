@@ -116,7 +116,7 @@ VX_KERNEL void kernel_levels(uint32_t* __restrict p, size_t n, int blue, int gre
 }
 
 
-VX_KERNEL void kernel_saturation(uint32_t* __restrict p, size_t n, int level) {
+VX_KERNEL void kernel_saturation_plain(uint32_t* __restrict p, size_t n, int level) {
   // Channel by channel without a loop over shifts, so the compiler widens it; / 64 of a
   // signed value rounds toward zero as before.
   for (size_t i = 0; i < n; ++i) {
@@ -130,6 +130,49 @@ VX_KERNEL void kernel_saturation(uint32_t* __restrict p, size_t n, int level) {
     const uint32_t o2 = static_cast<uint32_t>(std::clamp(c2, 0, 255));
     p[i] = (v & 0xFF000000u) | o2 << 16 | o1 << 8 | o0;
   }
+}
+
+#if VX_HAVE_AVX2
+// Four pixels in 16-bit lanes (b, g, r, fourth) -> their new colour lanes.
+VX_AVX2 inline __m256i saturation_four(__m256i v16, __m256i lv) {
+  const __m256i weights = _mm256_setr_epi16(28, 151, 76, 0, 28, 151, 76, 0, 28, 151, 76, 0, 28, 151, 76, 0);
+  // y sits in byte 0 of each pixel's 64-bit lane; spread it over the pixel's three colour lanes.
+  const __m256i spread = _mm256_setr_epi8(0, -128, 0, -128, 0, -128, -128, -128, 8, -128, 8, -128, 8, -128, -128, -128,
+                                          0, -128, 0, -128, 0, -128, -128, -128, 8, -128, 8, -128, 8, -128, -128, -128);
+  // (28 b + 151 g) and 76 r as 32-bit sums; each floored by 256, then added.
+  const __m256i sums = _mm256_srli_epi32(_mm256_madd_epi16(v16, weights), 8);
+  const __m256i y = _mm256_add_epi32(sums, _mm256_srli_epi64(sums, 32));
+  const __m256i y16 = _mm256_shuffle_epi8(y, spread);
+  const __m256i prod = _mm256_mullo_epi16(_mm256_sub_epi16(v16, y16), lv);
+  const __m256i q =
+      _mm256_srai_epi16(_mm256_add_epi16(prod, _mm256_and_si256(_mm256_srai_epi16(prod, 15), _mm256_set1_epi16(63))), 6);
+  return _mm256_add_epi16(y16, q);
+}
+
+// Eight pixels a step in 16-bit lanes: (c - y) * level fits a signed lane (|c - y| <= 255,
+// level <= 127), the division by 64 rounds toward zero like the plain form, and the pack to
+// bytes clamps to 0..255.
+VX_AVX2 void saturation_avx2(uint32_t* p, size_t n, int level) {
+  const __m256i lv = _mm256_set1_epi16(static_cast<int16_t>(level));
+  const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i lo = saturation_four(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)), lv);
+    const __m256i hi = saturation_four(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)), lv);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), _mm256_blendv_epi8(packed, v, fourth));
+  }
+  kernel_saturation_plain(p + i, n - i, level);
+}
+#endif
+
+void kernel_saturation(uint32_t* p, size_t n, int level) {
+  if (level < 0 || level > 127) {
+    kernel_saturation_plain(p, n, level);
+    return;
+  }
+  VX_WIDE_OR_PLAIN(saturation_avx2, kernel_saturation_plain)(p, n, level);
 }
 
 namespace {

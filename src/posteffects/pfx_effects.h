@@ -14,6 +14,7 @@ void kernel_gray(uint32_t* p, size_t n);
 void kernel_posterize(uint32_t* p, size_t n, int level);
 // level 0..127 (64 keeps the frame); sector 0..2 and k 0..127 of the hue turn.
 void kernel_saturation(uint32_t* p, size_t n, int level);
+void kernel_saturation_plain(uint32_t* p, size_t n, int level);
 void kernel_hue(uint32_t* p, size_t n, int sector, int k);
 // Luma threshold on the sum of the three colour bytes (> T), and per colour byte (> t).
 void threshold_luma(uint32_t* p, size_t n, uint32_t T, uint32_t hi, uint32_t lo);
