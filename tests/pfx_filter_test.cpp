@@ -318,3 +318,49 @@ TEST(PfxFilter, RandomParametersStayInsideTheFrames) {
     EXPECT_EQ(fr.at(w / 2, h / 2) & 0xFFFFFFu, 0x406080u) << w << "x" << h;
   }
 }
+
+namespace {
+
+// The luma blur one byte at a time, as it was first written: the reworked filter (a table of
+// reaches, eight neighbours summed in one word) must give exactly these bytes.
+std::vector<uint32_t> luma_blur_per_byte(const std::vector<uint32_t>& pic, int w, int h, int type, int size) {
+  auto block = [&](int s) {
+    switch (type) {
+      case 0: return size * (767 - s) / 767 + 1;
+      case 1: return size * s / 767 + 1;
+      case 2: return size * (255 - s) / 255 + 1;
+      default: return size * s / 255 + 1;
+    }
+  };
+  std::vector<uint32_t> out(pic.size());
+  auto byte = [&](int y, int x, int c) { return int((pic[size_t(y) * w + x] >> (8 * c)) & 255); };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t px = pic[size_t(y) * w + x];
+      uint32_t o = px & 0xFF000000u;
+      for (int c = 0; c < 3; ++c) {
+        const int d = type < 2 ? block(byte(y, x, 0) + byte(y, x, 1) + byte(y, x, 2)) : block(byte(y, x, c));
+        const int xl = x - d >= 0 ? x - d : x, xr = x + d < w ? x + d : x;
+        const int yu = y - d >= 0 ? y - d : y, yd = y + d < h ? y + d : y;
+        const int sum = byte(y, xl, c) / 8 + byte(y, xr, c) / 8 + byte(yu, x, c) / 8 + byte(yd, x, c) / 8 +
+                        byte(yu, xl, c) / 8 + byte(yu, xr, c) / 8 + byte(yd, xl, c) / 8 + byte(yd, xr, c) / 8;
+        o |= uint32_t(sum) << (8 * c);
+      }
+      out[size_t(y) * w + x] = o;
+    }
+  return out;
+}
+
+TEST(PfxFilter, LumaBlurMatchesItsPerByteForm) {
+  for (auto [w, h] : {std::pair{37, 23}, std::pair{130, 61}, std::pair{1, 5}})
+    for (int type = 0; type < 4; ++type)
+      for (int size : {1, 16, 255}) {
+        Frames fr(w, h);
+        fr.noise(uint32_t(type * 1000 + size + w));
+        const auto pic = fr.picture();
+        flt_luma_blur(fr.f, type, size);
+        EXPECT_EQ(fr.picture(), luma_blur_per_byte(pic, w, h, type, size)) << w << "x" << h << " type " << type << " size " << size;
+      }
+}
+
+}  // namespace

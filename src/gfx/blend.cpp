@@ -497,9 +497,55 @@ VX_KERNEL void map_wipe(uint32_t* __restrict a, const uint32_t* __restrict b, co
   }
 }
 
-void map_blend(uint32_t* __restrict a, const uint32_t* __restrict b, const uint8_t* __restrict map, size_t n,
-               const uint8_t* __restrict weights) {
-  for (size_t i = 0; i < n; ++i) a[i] = mix_pixel(a[i], b[i], weights[map[i]]);
+void lookup_bytes_plain(uint8_t* __restrict out, const uint8_t* __restrict in, size_t n, const uint8_t* __restrict table) {
+  for (size_t i = 0; i < n; ++i) out[i] = table[in[i]];
+}
+
+#if VX_HAVE_AVX512VBMI
+// 64 bytes a step: two 128-entry byte permutes, the byte's top bit picks between them.
+VX_AVX512VBMI void lookup_bytes_vbmi(uint8_t* out, const uint8_t* in, size_t n, const uint8_t* table) {
+  const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+  const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i v = _mm512_loadu_si512(in + i);
+    const __m512i lo = _mm512_permutex2var_epi8(t0, v, t1);
+    const __m512i hi = _mm512_permutex2var_epi8(t2, v, t3);
+    _mm512_storeu_si512(out + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi));
+  }
+  lookup_bytes_plain(out + i, in + i, n - i, table);
+}
+#endif
+
+void lookup_bytes(uint8_t* out, const uint8_t* in, size_t n, const uint8_t* table) {
+#if VX_HAVE_AVX512VBMI
+  if (cpu_has_avx512vbmi()) {
+    lookup_bytes_vbmi(out, in, n, table);
+    return;
+  }
+#endif
+  lookup_bytes_plain(out, in, n, table);
+}
+
+namespace {
+
+VX_KERNEL void mix_by_weights(uint32_t* __restrict a, const uint32_t* __restrict b, const uint8_t* __restrict w,
+                              size_t n) {
+  for (size_t i = 0; i < n; ++i) a[i] = mix_pixel(a[i], b[i], w[i]);
+}
+
+}  // namespace
+
+void map_blend(uint32_t* a, const uint32_t* b, const uint8_t* map, size_t n, const uint8_t* weights) {
+  // The weights of a stretch of pixels first (a table lookup), then the mix without lookups,
+  // which the compiler widens.
+  constexpr size_t kChunk = 1024;
+  uint8_t w[kChunk];
+  for (size_t i = 0; i < n; i += kChunk) {
+    const size_t m = n - i < kChunk ? n - i : kChunk;
+    lookup_bytes(w, map + i, m, weights);
+    mix_by_weights(a + i, b + i, w, m);
+  }
 }
 
 }  // namespace vx

@@ -34,6 +34,11 @@ void map_wipe(uint32_t* a, const uint32_t* b, const uint8_t* map, size_t n, int 
 // MAPALFA / MAPALFAROT: per-pixel weight w = weights[map] (0..255).
 void map_blend(uint32_t* a, const uint32_t* b, const uint8_t* map, size_t n, const uint8_t* weights);
 
+// out[i] = table[in[i]] for n bytes (256-entry table); AVX-512 byte permutes where the CPU has
+// them, else the plain loop, which gives the same bytes.
+void lookup_bytes(uint8_t* out, const uint8_t* in, size_t n, const uint8_t* table);
+void lookup_bytes_plain(uint8_t* out, const uint8_t* in, size_t n, const uint8_t* table);
+
 // floor(v * k / 127) for v 0..255, k 0..127: the colour table's rows.
 inline uint32_t scale127(uint32_t v, uint32_t k) { return (v * k * 33027u) >> 22; }
 

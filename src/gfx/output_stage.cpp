@@ -7,6 +7,7 @@
 
 #include "core/alloc.h"
 #include "core/run_state.h"
+#include "core/slices.h"
 #include "gfx/frames.h"
 
 namespace vx {
@@ -43,8 +44,15 @@ void output_stage() {
     frame_shift(output_frame, g_shift_frame, render_width, render_height, os.shift_x, os.shift_y);
     std::swap(output_frame, g_shift_frame);
   }
-  if (os.overlay.pixels) frame_overlay(output_frame, os.overlay.px(), n);
-  if (os.master_level < 255) frame_level(output_frame, n, os.master_level);
+  // Overlay and level fused in one pass over each band.
+  const uint32_t* ov = os.overlay.pixels ? os.overlay.px() : nullptr;
+  const int level = os.master_level;
+  uint32_t* f = output_frame;
+  if (ov || level < 255)
+    slice_pixels(n, [=](size_t i0, size_t i1) {
+      if (ov) frame_overlay(f + i0, ov + i0, i1 - i0);
+      if (level < 255) frame_level(f + i0, i1 - i0, level);
+    });
   if (os.scan_blank) frame_blank(output_frame, render_width, render_height, os.blank_top, os.blank_bottom);
 }
 
@@ -112,26 +120,29 @@ void stretch_bilinear(uint8_t* dst, int dw, int dh, int dst_stride, const uint32
   const size_t xnext = sw > 1 ? 1 : 0;
   const size_t ynext = sh > 1 ? static_cast<size_t>(src_stride) : 0;
   const auto* base = reinterpret_cast<const uint8_t*>(src);
-  int64_t yy = 0;
-  for (int y = 0; y < dh; ++y, yy += ystep) {
-    const int fy = static_cast<int>((yy >> 12) & 15);
-    const auto* r0 = reinterpret_cast<const uint32_t*>(base + static_cast<size_t>(yy >> 16) * src_stride);
-    const auto* r1 = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(r0) + ynext);
-    auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dst_stride);
-    const auto& wrow = kWeights.w[fy];
-    int64_t xx = 0;
-    for (int x = 0; x < dw; ++x, xx += xstep) {
-      const size_t sx = static_cast<size_t>(xx >> 16);
-      const uint32_t* wt = wrow[(xx >> 12) & 15];
-      const uint32_t a = r0[sx], b = r0[sx + xnext], c = r1[sx], e = r1[sx + xnext];
-      // Weights sum to at most 255, so each lane of the packed sums stays below 2^16.
-      uint32_t rb = (a & 0x00FF00FFu) * wt[0] + (b & 0x00FF00FFu) * wt[1] + (c & 0x00FF00FFu) * wt[2] +
-                    (e & 0x00FF00FFu) * wt[3];
-      uint32_t g = (a & 0x0000FF00u) * wt[0] + (b & 0x0000FF00u) * wt[1] + (c & 0x0000FF00u) * wt[2] +
-                   (e & 0x0000FF00u) * wt[3];
-      d[x] = ((rb >> 8) & 0x00FF00FFu) | ((g >> 8) & 0x0000FF00u);
+  // Every output row depends only on its number (yy = y * ystep), so the rows go in bands.
+  slice_rows(dh, dw, [&](int band_y0, int band_y1) {
+    int64_t yy = ystep * band_y0;
+    for (int y = band_y0; y < band_y1; ++y, yy += ystep) {
+      const int fy = static_cast<int>((yy >> 12) & 15);
+      const auto* r0 = reinterpret_cast<const uint32_t*>(base + static_cast<size_t>(yy >> 16) * src_stride);
+      const auto* r1 = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(r0) + ynext);
+      auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dst_stride);
+      const auto& wrow = kWeights.w[fy];
+      int64_t xx = 0;
+      for (int x = 0; x < dw; ++x, xx += xstep) {
+        const size_t sx = static_cast<size_t>(xx >> 16);
+        const uint32_t* wt = wrow[(xx >> 12) & 15];
+        const uint32_t a = r0[sx], b = r0[sx + xnext], c = r1[sx], e = r1[sx + xnext];
+        // Weights sum to at most 255, so each lane of the packed sums stays below 2^16.
+        uint32_t rb = (a & 0x00FF00FFu) * wt[0] + (b & 0x00FF00FFu) * wt[1] + (c & 0x00FF00FFu) * wt[2] +
+                      (e & 0x00FF00FFu) * wt[3];
+        uint32_t g = (a & 0x0000FF00u) * wt[0] + (b & 0x0000FF00u) * wt[1] + (c & 0x0000FF00u) * wt[2] +
+                     (e & 0x0000FF00u) * wt[3];
+        d[x] = ((rb >> 8) & 0x00FF00FFu) | ((g >> 8) & 0x0000FF00u);
+      }
     }
-  }
+  });
 }
 
 void copy_rows(uint8_t* dst, int dst_stride, const uint32_t* src, int src_stride, int w, int h) {

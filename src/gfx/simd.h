@@ -28,7 +28,17 @@ inline bool cpu_has_avx2() {
 }
 // The AVX2 kernel where the machine has it, else the plain one (both take the same arguments).
 #define VX_WIDE_OR_PLAIN(wide, plain) (::vx::cpu_has_avx2() ? (wide) : (plain))
+// AVX-512 with byte permutes (VBMI): a 256-entry byte table lives in four registers.
+#define VX_HAVE_AVX512VBMI 1
+#define VX_AVX512VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+inline bool cpu_has_avx512vbmi() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return yes;
+}
 #else
+#define VX_HAVE_AVX512VBMI 0
+inline bool cpu_has_avx512vbmi() { return false; }
 inline bool cpu_has_avx2() { return false; }
 #define VX_WIDE_OR_PLAIN(wide, plain) (plain)
 #endif

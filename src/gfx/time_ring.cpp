@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/slices.h"
 #include "gfx/blend.h"
 #include "gfx/simd.h"
 
@@ -73,10 +74,14 @@ void time_ring_step(time_ring& r, uint32_t* p, size_t n, int type, const uint8_t
     const uint32_t* frames[kTimeRingFrames];
     for (int k = 0; k < 16; ++k) frames[k] = r.frame[(i + 16 - k) % kTimeRingFrames];
     frames[16] = r.frame[i];
-    if (type == 2)
-      pick(p, depth, frames, n);
-    else
-      interpolate(p, depth, frames, n);
+    slice_pixels(n, [&](size_t i0, size_t i1) {
+      const uint32_t* part[kTimeRingFrames];
+      for (int k = 0; k < kTimeRingFrames; ++k) part[k] = frames[k] + i0;
+      if (type == 2)
+        pick(p + i0, depth + i0, part, i1 - i0);
+      else
+        interpolate(p + i0, depth + i0, part, i1 - i0);
+    });
   }
   r.write_index = (i + 1) % kTimeRingFrames;
 }

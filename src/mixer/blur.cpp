@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/run_state.h"
+#include "core/slices.h"
 #include "gfx/blend.h"
 #include "gfx/frames.h"
 #include "gfx/simd.h"
@@ -83,16 +84,12 @@ VX_KERNEL void blur_luma(uint32_t* __restrict blur, const uint32_t* __restrict w
   }
 }
 
-void box_blur_rows(uint32_t* dst, const uint32_t* src, int w, int h, int n) {
-  if (!dst || !src || w <= 0 || h <= 0) return;
-  if (w < 3) {
-    std::memcpy(dst, src, static_cast<size_t>(w) * h * 4);
-    return;
-  }
-  n = std::clamp(n, 1, w - 2);
+namespace {
+
+void box_rows_range(uint32_t* dst, const uint32_t* src, int w, int n, int y0, int y1) {
   const int half = n / 2;
   const uint64_t m = reciprocal(n);
-  for (int y = 0; y < h; ++y) {
+  for (int y = y0; y < y1; ++y) {
     const uint32_t* s = src + static_cast<size_t>(y) * w;
     uint32_t* d = dst + static_cast<size_t>(y) * w;
     uint64_t sum = 0;
@@ -108,8 +105,45 @@ void box_blur_rows(uint32_t* dst, const uint32_t* src, int w, int h, int n) {
   }
 }
 
-VX_KERNEL void box_blur_columns(uint32_t* __restrict dst, const uint32_t* __restrict src, int w, int h, int n,
-                                uint64_t* __restrict sums) {
+// Columns [x0, x1) of the vertical box: each column keeps its own running sum, so strips of
+// columns are independent.
+VX_KERNEL void box_columns_range(uint32_t* __restrict dst, const uint32_t* __restrict src, size_t W, int h, int n,
+                                 uint64_t* __restrict sums, size_t x0, size_t x1) {
+  const int half = n / 2;
+  const uint64_t m = reciprocal(n);
+  for (size_t x = x0; x < x1; ++x) sums[x] = 0;
+  for (int y = 0; y < n - 1; ++y) {
+    const uint32_t* s = src + y * W;
+    for (size_t x = x0; x < x1; ++x) sums[x] += spread(s[x]);
+  }
+  for (int y = 0; y <= h - n - 1; ++y) {
+    const uint32_t* in = src + (y + n - 1) * W;
+    const uint32_t* out = src + y * W;
+    uint32_t* d = dst + (y + half) * W;
+    for (size_t x = x0; x < x1; ++x) {
+      sums[x] += spread(in[x]);
+      d[x] = lanes_div(sums[x], m);
+      sums[x] -= spread(out[x]);
+    }
+  }
+  const size_t cols = (x1 - x0) * 4;
+  for (int i = 0; i < half; ++i) std::memcpy(dst + i * W + x0, dst + (n - 1 - i) * W + x0, cols);
+  for (int i = 0; i <= half; ++i) std::memcpy(dst + (h - 1 - i) * W + x0, dst + (h - 1 - n + i) * W + x0, cols);
+}
+
+}  // namespace
+
+void box_blur_rows(uint32_t* dst, const uint32_t* src, int w, int h, int n) {
+  if (!dst || !src || w <= 0 || h <= 0) return;
+  if (w < 3) {
+    std::memcpy(dst, src, static_cast<size_t>(w) * h * 4);
+    return;
+  }
+  n = std::clamp(n, 1, w - 2);
+  slice_rows(h, w, [&](int y0, int y1) { box_rows_range(dst, src, w, n, y0, y1); });
+}
+
+void box_blur_columns(uint32_t* dst, const uint32_t* src, int w, int h, int n, uint64_t* sums) {
   if (!dst || !src || !sums || w <= 0 || h <= 0) return;
   const size_t W = static_cast<size_t>(w);
   if (h < 3) {
@@ -117,25 +151,8 @@ VX_KERNEL void box_blur_columns(uint32_t* __restrict dst, const uint32_t* __rest
     return;
   }
   n = std::clamp(n, 1, h - 2);
-  const int half = n / 2;
-  const uint64_t m = reciprocal(n);
-  for (size_t x = 0; x < W; ++x) sums[x] = 0;
-  for (int y = 0; y < n - 1; ++y) {
-    const uint32_t* s = src + y * W;
-    for (size_t x = 0; x < W; ++x) sums[x] += spread(s[x]);
-  }
-  for (int y = 0; y <= h - n - 1; ++y) {
-    const uint32_t* in = src + (y + n - 1) * W;
-    const uint32_t* out = src + y * W;
-    uint32_t* d = dst + (y + half) * W;
-    for (size_t x = 0; x < W; ++x) {
-      sums[x] += spread(in[x]);
-      d[x] = lanes_div(sums[x], m);
-      sums[x] -= spread(out[x]);
-    }
-  }
-  for (int i = 0; i < half; ++i) std::memcpy(dst + i * W, dst + (n - 1 - i) * W, W * 4);
-  for (int i = 0; i <= half; ++i) std::memcpy(dst + (h - 1 - i) * W, dst + (h - 1 - n + i) * W, W * 4);
+  // Strips of whole cache lines; a strip below 16 columns is not worth a hand-off.
+  slice_range(W, 16, [&](size_t x0, size_t x1) { box_columns_range(dst, src, W, h, n, sums, x0, x1); }, 256);
 }
 
 bool blur_init() {
@@ -180,18 +197,23 @@ bool blur_run() {
   const int w = render_width, h = render_height;
   const size_t n = static_cast<size_t>(w) * h;
   if (!blur_active) std::memcpy(blur_frame, work_frame, n * 4);
+  // The per-pixel modes in bands; the feedback frame's bands touch only their own pixels.
+  auto per_pixel = [level](void (*kernel)(uint32_t*, const uint32_t*, size_t, int)) {
+    uint32_t* bl = blur_frame;
+    const uint32_t* wk = work_frame;
+    slice_pixels(static_cast<size_t>(render_width) * render_height,
+                 [&](size_t i0, size_t i1) { kernel(bl + i0, wk + i0, i1 - i0, level); });
+    std::swap(work_frame, blur_frame);
+  };
   switch (find_blur_mode(mode)) {
     case 0:
-      blur_motion(blur_frame, work_frame, n, level);
-      std::swap(work_frame, blur_frame);
+      per_pixel(blur_motion);
       break;
     case 1:
-      blur_lumasatur(blur_frame, work_frame, n, level);
-      std::swap(work_frame, blur_frame);
+      per_pixel(blur_lumasatur);
       break;
     case 2:
-      blur_luma(blur_frame, work_frame, n, level);
-      std::swap(work_frame, blur_frame);
+      per_pixel(blur_luma);
       break;
     case 3:
       box_blur_rows(scratch_frame[0], work_frame, w, h, level);

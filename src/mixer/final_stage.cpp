@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/random.h"
+#include "core/slices.h"
 #include "core/run_state.h"
 #include "gfx/frames.h"
 #include "gfx/output_stage.h"
@@ -136,7 +137,10 @@ void final_stage_run(int ticks) {
   effect_rows_step(ticks);
   const bool blurred = blur_run();
   build_colour_tables(colour_settings_now(), g_tables);
-  apply_colour_tables(g_tables, work_frame, output_frame, static_cast<size_t>(render_width) * render_height);
+  const uint32_t* in = work_frame;
+  uint32_t* out = output_frame;
+  slice_pixels(static_cast<size_t>(render_width) * render_height,
+               [in, out](size_t i0, size_t i1) { apply_colour_tables(g_tables, in + i0, out + i0, i1 - i0); });
   if (blurred) blur_exchange_back();
   time_distort_run(output_frame);
 }

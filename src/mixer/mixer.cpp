@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/run_state.h"
+#include "core/slices.h"
 #include "engine/rows.h"
 #include "gfx/blend.h"
 #include "gfx/frames.h"
@@ -90,8 +91,10 @@ uint32_t* get_b_apart() { return row_apart(kStageRowB[cur_stage]); }
 const uint8_t* map_from_source3(bool render_now) {
   const uint32_t* src = render_now ? row_apart(2) : row_previous[2];
   if (!src || !map3_buffer) return nullptr;
-  const size_t n = frame_px();
-  for (size_t i = 0; i < n; ++i) map3_buffer[i] = static_cast<uint8_t>(pixel_luma(src[i]));
+  uint8_t* out = map3_buffer;
+  slice_pixels(frame_px(), [src, out](size_t i0, size_t i1) {
+    for (size_t i = i0; i < i1; ++i) out[i] = static_cast<uint8_t>(pixel_luma(src[i]));
+  });
   return map3_buffer;
 }
 

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "core/run_state.h"
+#include "core/slices.h"
 #include "data/defines.h"
 #include "data/fields.h"
 #include "gfx/blend.h"
@@ -157,16 +158,20 @@ scene_fade_type scene_fade_types[kSceneFadeTypes] = {
 
 void fade_cross_frame(uint32_t* target, const uint32_t* snapshot, const uint32_t* live, int64_t elapsed,
                       int64_t duration, int32_t) {
-  const size_t n = pixels();
-  std::memcpy(target, snapshot, n * 4);
-  blend_cross(target, live, n, progress(elapsed, duration));
+  const int f = progress(elapsed, duration);
+  slice_pixels(pixels(), [&](size_t i0, size_t i1) {
+    std::memcpy(target + i0, snapshot + i0, (i1 - i0) * 4);
+    blend_cross(target + i0, live + i0, i1 - i0, f);
+  });
 }
 
 void fade_adds_frame(uint32_t* target, const uint32_t* snapshot, const uint32_t* live, int64_t elapsed,
                      int64_t duration, int32_t) {
-  const size_t n = pixels();
-  std::memcpy(target, snapshot, n * 4);
-  blend_add(target, live, n, progress(elapsed, duration), 128);
+  const int f = progress(elapsed, duration);
+  slice_pixels(pixels(), [&](size_t i0, size_t i1) {
+    std::memcpy(target + i0, snapshot + i0, (i1 - i0) * 4);
+    blend_add(target + i0, live + i0, i1 - i0, f, 128);
+  });
 }
 
 void fade_motion_frame(uint32_t* target, const uint32_t*, const uint32_t* live, int64_t elapsed, int64_t duration,

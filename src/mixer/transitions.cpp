@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "core/alloc.h"
 #include "core/random.h"
+#include "core/slices.h"
 #include "data/fields.h"
 #include "gfx/blend.h"
 
@@ -25,6 +26,13 @@ bool colorkey_pick_pending = false;
 int colorkey_pick_x = 0, colorkey_pick_y = 0;
 
 size_t pixels() { return static_cast<size_t>(stage_ctx.width) * static_cast<size_t>(stage_ctx.height); }
+
+// Runs a per-pixel kernel over the frame in bands: kernel(a + i, b + i, count) for each band.
+// The kernels read only their own pixels, so every band count gives the same frame.
+template <class K>
+void banded(uint32_t* a, const uint32_t* b, K&& kernel) {
+  slice_pixels(pixels(), [&](size_t i0, size_t i1) { kernel(a + i0, b + i0, i0, i1 - i0); });
+}
 int r8() { return engine_rand() % 256; }
 
 void set_param(transmission_call& c, const char* text) {
@@ -114,7 +122,7 @@ void t_cross(int m, transmission_call& c) {
   if (m != kTransRun) return;
   uint32_t* a;
   const uint32_t* b;
-  if (inputs(c, a, b)) blend_cross(a, b, pixels(), c.fader);
+  if (inputs(c, a, b)) banded(a, b, [&](uint32_t* x, const uint32_t* y, size_t, size_t n) { blend_cross(x, y, n, c.fader); });
 }
 
 void t_strobo(int m, transmission_call& c) {
@@ -220,7 +228,7 @@ void t_map(int m, transmission_call& c) {
     const uint32_t col = stage_ctx.outline_colour;
     outline_pass([&](size_t i) { return ((base - map[i]) & 0xFF) <= f; }, [&](size_t i) { a[i] = col; });
   }
-  map_wipe(a, b, map, pixels(), c.fader, stage_ctx.rot);
+  banded(a, b, [&](uint32_t* x, const uint32_t* y, size_t i, size_t n) { map_wipe(x, y, map + i, n, c.fader, stage_ctx.rot); });
 }
 
 void luma_keys(int m, transmission_call& c, bool shade) {
@@ -248,10 +256,13 @@ void luma_keys(int m, transmission_call& c, bool shade) {
   }
   if (!inputs(c, a, b)) return;
   const int kl = std::clamp(stage_ctx.key_level, 0, 127);
-  if (mode == KeyMode::luma)
-    shade ? lumashade_luma(a, b, pixels(), c.fader, kl) : lumakey_luma(a, b, pixels(), c.fader, kl);
-  else
-    shade ? lumashade_rgb(a, b, pixels(), c.fader, kl) : lumakey_rgb(a, b, pixels(), c.fader, kl);
+  const int f = c.fader;
+  banded(a, b, [&](uint32_t* x, const uint32_t* y, size_t, size_t n) {
+    if (mode == KeyMode::luma)
+      shade ? lumashade_luma(x, y, n, f, kl) : lumakey_luma(x, y, n, f, kl);
+    else
+      shade ? lumashade_rgb(x, y, n, f, kl) : lumakey_rgb(x, y, n, f, kl);
+  });
 }
 
 void t_lumakey(int m, transmission_call& c) { luma_keys(m, c, false); }
@@ -301,7 +312,7 @@ void map_alfa(transmission_call& c, bool triangle) {
     int w = f < 128 ? std::max(0, lv + 2 * f - 255) : std::min(255, lv + 2 * f - 256);
     wt[v] = static_cast<uint8_t>(w);
   }
-  map_blend(a, b, map, pixels(), wt);
+  banded(a, b, [&](uint32_t* x, const uint32_t* y, size_t i, size_t n) { map_blend(x, y, map + i, n, wt); });
 }
 
 void t_mapalfa(int m, transmission_call& c) {
@@ -428,10 +439,12 @@ void luma_cut(int m, transmission_call& c, bool inverse) {
       }
     }
   }
-  if (mode == KeyMode::luma)
-    lumacut_luma(a, b, pixels(), f, inverse);
-  else
-    lumacut_rgb(a, b, pixels(), f, inverse);
+  banded(a, b, [&](uint32_t* x, const uint32_t* y, size_t, size_t n) {
+    if (mode == KeyMode::luma)
+      lumacut_luma(x, y, n, f, inverse);
+    else
+      lumacut_rgb(x, y, n, f, inverse);
+  });
 }
 
 void t_lumacut(int m, transmission_call& c) { luma_cut(m, c, false); }
@@ -441,21 +454,21 @@ void t_add(int m, transmission_call& c) {
   if (m != kTransRun) return;
   uint32_t* a;
   const uint32_t* b;
-  if (inputs(c, a, b)) blend_add(a, b, pixels(), c.fader, 127);
+  if (inputs(c, a, b)) banded(a, b, [&](uint32_t* x, const uint32_t* y, size_t, size_t n) { blend_add(x, y, n, c.fader, 127); });
 }
 
 void t_addsatur(int m, transmission_call& c) {
   if (m != kTransRun) return;
   uint32_t* a;
   const uint32_t* b;
-  if (inputs(c, a, b)) blend_add(a, b, pixels(), c.fader, 128);
+  if (inputs(c, a, b)) banded(a, b, [&](uint32_t* x, const uint32_t* y, size_t, size_t n) { blend_add(x, y, n, c.fader, 128); });
 }
 
 void t_dif(int m, transmission_call& c) {
   if (m != kTransRun) return;
   uint32_t* a;
   const uint32_t* b;
-  if (inputs(c, a, b)) blend_dif(a, b, pixels(), c.fader);
+  if (inputs(c, a, b)) banded(a, b, [&](uint32_t* x, const uint32_t* y, size_t, size_t n) { blend_dif(x, y, n, c.fader); });
 }
 
 void t_offset(int m, transmission_call& c) {
@@ -466,17 +479,23 @@ void t_offset(int m, transmission_call& c) {
   const int w = stage_ctx.width, h = stage_ctx.height, f = c.fader;
   const uint32_t k = static_cast<uint32_t>(f < 128 ? f : 255 - f);
   uint32_t* out = *stage_ctx.scratch;
-  for (int y = 0; y < h; ++y) {
-    const size_t row = static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      uint32_t p = b[row + x];
-      int dx = static_cast<int>((((p & 0xFF) + ((p >> 8) & 0xFF)) * k) >> 9);
-      int dy = static_cast<int>(((((p >> 8) & 0xFF) + ((p >> 16) & 0xFF)) * k) >> 9);
-      int sx = std::min(x + dx, w - 1), sy = std::min(y + dy, h - 1);
-      out[row + x] = a[static_cast<size_t>(sy) * w + sx];
+  // Each band writes its own rows of the scratch frame and reads A and B, which stay unchanged.
+  slice_rows(h, w, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const size_t row = static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
+        uint32_t p = b[row + x];
+        int dx = static_cast<int>((((p & 0xFF) + ((p >> 8) & 0xFF)) * k) >> 9);
+        int dy = static_cast<int>(((((p >> 8) & 0xFF) + ((p >> 16) & 0xFF)) * k) >> 9);
+        int sx = std::min(x + dx, w - 1), sy = std::min(y + dy, h - 1);
+        out[row + x] = a[static_cast<size_t>(sy) * w + sx];
+      }
     }
-  }
-  if (f >= 128) blend_add(out, b, pixels(), 2 * f - 256, 128);
+    if (f >= 128) {
+      const size_t i0 = static_cast<size_t>(y0) * w, cnt = static_cast<size_t>(y1 - y0) * w;
+      blend_add(out + i0, b + i0, cnt, 2 * f - 256, 128);
+    }
+  });
   std::swap(*stage_ctx.target, *stage_ctx.scratch);
 }
 
@@ -512,8 +531,10 @@ void t_colorkey(int m, transmission_call& c) {
     int x = std::clamp(colorkey_pick_x, 0, w - 1), y = std::clamp(colorkey_pick_y, 0, h - 1);
     colorkey_set[key_index(b[static_cast<size_t>(y) * w + x])] = 1;
   }
-  const size_t n = pixels();
-  for (size_t i = 0; i < n; ++i) a[i] = colorkey_set[key_index(b[i])] ? a[i] : b[i];
+  const uint8_t* keyed = colorkey_set;
+  banded(a, b, [keyed](uint32_t* x, const uint32_t* y, size_t, size_t n) {
+    for (size_t i = 0; i < n; ++i) x[i] = keyed[key_index(y[i])] ? x[i] : y[i];
+  });
   if (stage_ctx.outline) {
     const uint32_t col = stage_ctx.outline_colour;
     // The edge falls on the pixels that show B next to a keyed one.
@@ -528,7 +549,7 @@ void t_colorize(int m, transmission_call& c) {
   if (m != kTransRun) return;
   uint32_t* a;
   const uint32_t* b;
-  if (inputs(c, a, b)) blend_colorize(a, b, pixels(), c.fader);
+  if (inputs(c, a, b)) banded(a, b, [&](uint32_t* x, const uint32_t* y, size_t, size_t n) { blend_colorize(x, y, n, c.fader); });
 }
 
 void t_alfa(int m, transmission_call& c) {
@@ -539,7 +560,7 @@ void t_alfa(int m, transmission_call& c) {
   }
   uint32_t* a = stage_ctx.get_a();
   const uint32_t* b = stage_ctx.get_b_apart();
-  blend_alfa(a, b, pixels(), c.fader);
+  banded(a, b, [&](uint32_t* x, const uint32_t* y, size_t, size_t n) { blend_alfa(x, y, n, c.fader); });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/slices.h"
 #include "gfx/colour_table.h"
 
 namespace vx {
@@ -343,25 +344,36 @@ void flt_luma_blur(fx_frames& f, int type, int size) {
   size = std::clamp(size, 0, 255);
   type = std::clamp(type, 0, 3);
   if (size == 0) return;
-  const uint8_t* p = bytes(f.p);
-  uint8_t* s = bytes(f.s);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint32_t px = f.p[size_t(y) * w + x];
-      const int el = type < 2 ? luma_block(type, size, luma3(px)) : 0;
-      for (int c = 0; c < 4; ++c) {
-        if (c == 3) {
-          s[(size_t(y) * w + x) * 4 + 3] = p[(size_t(y) * w + x) * 4 + 3];
-          continue;
+  // The reach for every level, once: types 0 and 1 by the sum of the three bytes, 2 and 3 by
+  // each byte.
+  int reach[768];
+  const int levels = type < 2 ? 766 : 256;
+  for (int v = 0; v < levels; ++v) reach[v] = luma_block(type, size, v);
+  const uint32_t* p = f.p;
+  uint32_t* out = f.s;
+  // Every neighbour's bytes divided by 8 stay below 32, so eight of them sum in their own byte
+  // of one word without carrying into the next.
+  auto eighths = [](uint32_t q) { return (q >> 3) & 0x1F1F1F1Fu; };
+  slice_rows(h, w, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* row = p + size_t(y) * w;
+      for (int x = 0; x < w; ++x) {
+        const uint32_t px = row[x];
+        uint32_t colour = 0;
+        for (int c = 0; c < (type < 2 ? 1 : 3); ++c) {
+          const int d = type < 2 ? reach[luma3(px)] : reach[(px >> (8 * c)) & 255];
+          const int xl = x - d >= 0 ? x - d : x, xr = x + d < w ? x + d : x;
+          const int yu = y - d >= 0 ? y - d : y, yd = y + d < h ? y + d : y;
+          const uint32_t* ru = p + size_t(yu) * w;
+          const uint32_t* rd = p + size_t(yd) * w;
+          const uint32_t sum = eighths(row[xl]) + eighths(row[xr]) + eighths(ru[x]) + eighths(rd[x]) +
+                               eighths(ru[xl]) + eighths(ru[xr]) + eighths(rd[xl]) + eighths(rd[xr]);
+          colour |= type < 2 ? sum & 0x00FFFFFFu : sum & (0xFFu << (8 * c));
         }
-        const int d = type < 2 ? el : luma_block(type, size, (px >> (8 * c)) & 255);
-        const int xl = x - d >= 0 ? x - d : x, xr = x + d < w ? x + d : x;
-        const int yu = y - d >= 0 ? y - d : y, yd = y + d < h ? y + d : y;
-        auto at = [&](int yy, int xx) { return p[(size_t(yy) * w + xx) * 4 + c] / 8; };
-        s[(size_t(y) * w + x) * 4 + c] = uint8_t(at(y, xl) + at(y, xr) + at(yu, x) + at(yd, x) + at(yu, xl) +
-                                                 at(yu, xr) + at(yd, xl) + at(yd, xr));
+        out[size_t(y) * w + x] = (px & 0xFF000000u) | colour;
       }
     }
+  });
   f.exchange();
 }
 

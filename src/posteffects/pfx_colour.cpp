@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/slices.h"
 #include "gfx/blend.h"
 #include "gfx/colour_table.h"
 #include "gfx/simd.h"
@@ -16,8 +17,13 @@ inline uint32_t b0(uint32_t p) { return p & 0xFF; }
 inline uint32_t b1(uint32_t p) { return (p >> 8) & 0xFF; }
 inline uint32_t b2(uint32_t p) { return (p >> 16) & 0xFF; }
 
-// Table rows of the colour table in closed form: floor(v * k / 127), k 0..127.
-inline uint8_t trow(int k, int v) { return static_cast<uint8_t>((static_cast<uint32_t>(v) * k * 33027u) >> 22); }
+
+// A per-pixel effect over the frame in bands: kernel(pixels, count) for each band.
+template <class K>
+void each_band(pfx_ctx& c, K&& kernel) {
+  uint32_t* p = c.p;
+  slice_pixels(c.n, [&](size_t i0, size_t i1) { kernel(p + i0, i1 - i0); });
+}
 
 }  // namespace
 
@@ -62,7 +68,7 @@ VX_AVX2 void gray_avx2(uint32_t* p, size_t n) {
 
 void kernel_gray(uint32_t* p, size_t n) { VX_WIDE_OR_PLAIN(gray_avx2, gray_plain)(p, n); }
 
-void kernel_lut(uint32_t* __restrict p, size_t n, const uint8_t* __restrict lut) {
+void kernel_lut_plain(uint32_t* __restrict p, size_t n, const uint8_t* __restrict lut) {
   for (size_t i = 0; i < n; ++i) {
     const uint32_t v = p[i];
     p[i] = (v & 0xFF000000u) | static_cast<uint32_t>(lut[v & 0xFF]) | static_cast<uint32_t>(lut[(v >> 8) & 0xFF]) << 8 |
@@ -70,16 +76,153 @@ void kernel_lut(uint32_t* __restrict p, size_t n, const uint8_t* __restrict lut)
   }
 }
 
-namespace {
-// Four tables, one per byte (blue, green, red, fourth).
-void kernel_lut4(uint32_t* __restrict p, size_t n, const uint8_t (*lut)[256]) {
+#if VX_HAVE_AVX512VBMI
+// 64 bytes a step: two 128-entry byte permutes, the byte's top bit picks between them; the
+// fourth byte of every pixel is put back.
+VX_AVX512VBMI void kernel_lut_vbmi(uint32_t* p, size_t n, const uint8_t* lut) {
+  const __m512i t0 = _mm512_loadu_si512(lut), t1 = _mm512_loadu_si512(lut + 64);
+  const __m512i t2 = _mm512_loadu_si512(lut + 128), t3 = _mm512_loadu_si512(lut + 192);
+  const __mmask64 colour = 0x7777777777777777ull;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i v = _mm512_loadu_si512(p + i);
+    const __m512i lo = _mm512_permutex2var_epi8(t0, v, t1);
+    const __m512i hi = _mm512_permutex2var_epi8(t2, v, t3);
+    const __m512i looked = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi);
+    _mm512_storeu_si512(p + i, _mm512_mask_blend_epi8(colour, v, looked));
+  }
+  kernel_lut_plain(p + i, n - i, lut);
+}
+#endif
+
+void kernel_lut(uint32_t* p, size_t n, const uint8_t* lut) {
+#if VX_HAVE_AVX512VBMI
+  if (cpu_has_avx512vbmi()) {
+    kernel_lut_vbmi(p, n, lut);
+    return;
+  }
+#endif
+  kernel_lut_plain(p, n, lut);
+}
+
+VX_KERNEL void kernel_levels(uint32_t* __restrict p, size_t n, int blue, int green, int red) {
+  // floor(v * level / 256) per byte; the fourth byte's level is 255.
+  const uint32_t b = static_cast<uint32_t>(blue), g = static_cast<uint32_t>(green), r = static_cast<uint32_t>(red);
   for (size_t i = 0; i < n; ++i) {
     const uint32_t v = p[i];
-    p[i] = static_cast<uint32_t>(lut[0][v & 0xFF]) | static_cast<uint32_t>(lut[1][(v >> 8) & 0xFF]) << 8 |
-           static_cast<uint32_t>(lut[2][(v >> 16) & 0xFF]) << 16 | static_cast<uint32_t>(lut[3][v >> 24]) << 24;
+    p[i] = ((v & 0xFF) * b >> 8) | (((v >> 8) & 0xFF) * g >> 8) << 8 | (((v >> 16) & 0xFF) * r >> 8) << 16 |
+           ((v >> 24) * 255u >> 8) << 24;
   }
 }
+
+
+VX_KERNEL void kernel_saturation_plain(uint32_t* __restrict p, size_t n, int level) {
+  // Channel by channel without a loop over shifts, so the compiler widens it; / 64 of a
+  // signed value rounds toward zero as before.
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t v = p[i];
+    const int y = static_cast<int>(pixel_luma(v));
+    const int c0 = y + (static_cast<int>(b0(v)) - y) * level / 64;
+    const int c1 = y + (static_cast<int>(b1(v)) - y) * level / 64;
+    const int c2 = y + (static_cast<int>(b2(v)) - y) * level / 64;
+    const uint32_t o0 = static_cast<uint32_t>(std::clamp(c0, 0, 255));
+    const uint32_t o1 = static_cast<uint32_t>(std::clamp(c1, 0, 255));
+    const uint32_t o2 = static_cast<uint32_t>(std::clamp(c2, 0, 255));
+    p[i] = (v & 0xFF000000u) | o2 << 16 | o1 << 8 | o0;
+  }
+}
+
+#if VX_HAVE_AVX2
+// Four pixels in 16-bit lanes (b, g, r, fourth) -> their new colour lanes.
+VX_AVX2 inline __m256i saturation_four(__m256i v16, __m256i lv) {
+  const __m256i weights = _mm256_setr_epi16(28, 151, 76, 0, 28, 151, 76, 0, 28, 151, 76, 0, 28, 151, 76, 0);
+  // y sits in byte 0 of each pixel's 64-bit lane; spread it over the pixel's three colour lanes.
+  const __m256i spread = _mm256_setr_epi8(0, -128, 0, -128, 0, -128, -128, -128, 8, -128, 8, -128, 8, -128, -128, -128,
+                                          0, -128, 0, -128, 0, -128, -128, -128, 8, -128, 8, -128, 8, -128, -128, -128);
+  // (28 b + 151 g) and 76 r as 32-bit sums; each floored by 256, then added.
+  const __m256i sums = _mm256_srli_epi32(_mm256_madd_epi16(v16, weights), 8);
+  const __m256i y = _mm256_add_epi32(sums, _mm256_srli_epi64(sums, 32));
+  const __m256i y16 = _mm256_shuffle_epi8(y, spread);
+  const __m256i prod = _mm256_mullo_epi16(_mm256_sub_epi16(v16, y16), lv);
+  const __m256i q =
+      _mm256_srai_epi16(_mm256_add_epi16(prod, _mm256_and_si256(_mm256_srai_epi16(prod, 15), _mm256_set1_epi16(63))), 6);
+  return _mm256_add_epi16(y16, q);
+}
+
+// Eight pixels a step in 16-bit lanes: (c - y) * level fits a signed lane (|c - y| <= 255,
+// level <= 127), the division by 64 rounds toward zero like the plain form, and the pack to
+// bytes clamps to 0..255.
+VX_AVX2 void saturation_avx2(uint32_t* p, size_t n, int level) {
+  const __m256i lv = _mm256_set1_epi16(static_cast<int16_t>(level));
+  const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i lo = saturation_four(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)), lv);
+    const __m256i hi = saturation_four(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)), lv);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), _mm256_blendv_epi8(packed, v, fourth));
+  }
+  kernel_saturation_plain(p + i, n - i, level);
+}
+#endif
+
+void kernel_saturation(uint32_t* p, size_t n, int level) {
+  if (level < 0 || level > 127) {
+    kernel_saturation_plain(p, n, level);
+    return;
+  }
+  VX_WIDE_OR_PLAIN(saturation_avx2, kernel_saturation_plain)(p, n, level);
+}
+
+namespace {
+
+// The hue turn of one sector: the table rows floor(v * k / 127) computed instead of looked up.
+template <int Sector>
+VX_KERNEL void hue_sector(uint32_t* __restrict p, size_t n, uint32_t k) {
+  const uint32_t ik = 127 - k;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t v = p[i];
+    const uint32_t r = b2(v), g = b1(v), b = b0(v);
+    // Sector 0 takes (r, g, b) -> (r g, g b, b r); the others rotate the sources.
+    const uint32_t x = Sector == 0 ? r : Sector == 1 ? g : b;
+    const uint32_t y = Sector == 0 ? g : Sector == 1 ? b : r;
+    const uint32_t z = Sector == 0 ? b : Sector == 1 ? r : g;
+    const uint32_t nr = scale127(x, ik) + scale127(y, k);
+    const uint32_t ng = scale127(y, ik) + scale127(z, k);
+    const uint32_t nb = scale127(z, ik) + scale127(x, k);
+    p[i] = (v & 0xFF000000u) | nr << 16 | ng << 8 | nb;
+  }
+}
+
 }  // namespace
+
+void kernel_hue(uint32_t* p, size_t n, int sector, int k) {
+  const uint32_t kk = static_cast<uint32_t>(std::clamp(k, 0, 127));
+  if (sector == 0)
+    hue_sector<0>(p, n, kk);
+  else if (sector == 1)
+    hue_sector<1>(p, n, kk);
+  else
+    hue_sector<2>(p, n, kk);
+}
+
+VX_KERNEL void threshold_luma(uint32_t* __restrict p, size_t n, uint32_t T, uint32_t hi, uint32_t lo) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t v = p[i];
+    p[i] = b0(v) + b1(v) + b2(v) > T ? hi : lo;
+  }
+}
+
+VX_KERNEL void threshold_rgb(uint32_t* __restrict p, size_t n, int t, uint32_t hi, uint32_t lo) {
+  const uint32_t T = static_cast<uint32_t>(std::max(t, -1) + 1);  // v > t is v >= t + 1
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t v = p[i];
+    const uint32_t m0 = b0(v) >= T ? 0xFFu : 0u, m1 = b1(v) >= T ? 0xFF00u : 0u, m2 = b2(v) >= T ? 0xFF0000u : 0u;
+    const uint32_t m = m0 | m1 | m2;
+    p[i] = (hi & m) | (lo & ~m & 0xFFFFFFu);
+  }
+}
 
 void kernel_posterize(uint32_t* p, size_t n, int level) {
   if (level <= 1) return;
@@ -90,37 +233,29 @@ void kernel_posterize(uint32_t* p, size_t n, int level) {
 
 // ------------------------------------------------------------------ effects
 
-void fx_apply_nega(pfx_ctx& c) { kernel_nega(c.p, c.n); }
+void fx_apply_nega(pfx_ctx& c) { each_band(c, kernel_nega); }
 
-void fx_apply_gray(pfx_ctx& c) { kernel_gray(c.p, c.n); }
+void fx_apply_gray(pfx_ctx& c) { each_band(c, kernel_gray); }
 
 void fx_apply_posterize(pfx_ctx& c) {
   const pfx_settings& s = c.rec->s;
-  kernel_posterize(c.p, c.n, gen_value(c, s.posterize_level, s.posterize_level_gen, 0, 255));
+  const int level = gen_value(c, s.posterize_level, s.posterize_level_gen, 0, 255);
+  if (level <= 1) return;
+  uint8_t lut[256];
+  for (int v = 0; v < 256; ++v) lut[v] = static_cast<uint8_t>(level * (v / level));
+  each_band(c, [&](uint32_t* p, size_t n) { kernel_lut(p, n, lut); });
 }
 
 void fx_apply_threshold(pfx_ctx& c) {
   const pfx_settings& s = c.rec->s;
   const int t = 255 - gen_value(c, s.trashhold_level, s.trashhold_level_gen, 0, 255);
   const uint32_t hi = static_cast<uint32_t>(s.high_color) & 0xFFFFFFu, lo = static_cast<uint32_t>(s.low_color) & 0xFFFFFFu;
-  uint32_t* p = c.p;
   if (s.trashhold_mix == 0) {
     const uint32_t T = t == 0 ? 0u : static_cast<uint32_t>(3 * t - 1);
-    for (size_t i = 0; i < c.n; ++i) {
-      const uint32_t v = p[i];
-      p[i] = b0(v) + b1(v) + b2(v) > T ? hi : lo;
-    }
+    each_band(c, [=](uint32_t* p, size_t n) { threshold_luma(p, n, T, hi, lo); });
     return;
   }
-  for (size_t i = 0; i < c.n; ++i) {
-    const uint32_t v = p[i];
-    uint32_t out = 0;
-    for (int sh = 0; sh < 24; sh += 8) {
-      const uint32_t m = 0xFFu << sh;
-      out |= (static_cast<int>((v >> sh) & 0xFF) > t ? hi : lo) & m;
-    }
-    p[i] = out;
-  }
+  each_band(c, [=](uint32_t* p, size_t n) { threshold_rgb(p, n, t, hi, lo); });
 }
 
 void fx_apply_levels(pfx_ctx& c) {
@@ -129,30 +264,14 @@ void fx_apply_levels(pfx_ctx& c) {
   const int g = gen_value(c, s.green_level, s.green_level_gen, 0, 255);
   const int b = gen_value(c, s.blue_level, s.blue_level_gen, 0, 255);
   if (r >= 255 && g >= 255 && b >= 255) return;
-  uint8_t lut[4][256];
-  const int lv[4] = {b, g, r, 255};
-  for (int k = 0; k < 4; ++k)
-    for (int v = 0; v < 256; ++v) lut[k][v] = static_cast<uint8_t>(v * lv[k] / 256);
-  kernel_lut4(c.p, c.n, lut);
+  each_band(c, [=](uint32_t* p, size_t n) { kernel_levels(p, n, b, g, r); });
 }
 
 void fx_apply_saturation(pfx_ctx& c) {
   const pfx_settings& s = c.rec->s;
   const int level = gen_value(c, s.saturation_level, s.saturation_level_gen, 0, 127);
   if (level == 64) return;
-  uint32_t* p = c.p;
-  for (size_t i = 0; i < c.n; ++i) {
-    const uint32_t v = p[i];
-    const int y = static_cast<int>(pixel_luma(v));
-    uint32_t out = v & 0xFF000000u;
-    for (int sh = 0; sh < 24; sh += 8) {
-      int ch = static_cast<int>((v >> sh) & 0xFF);
-      int o = y + (ch - y) * level / 64;
-      o = o < 0 ? 0 : o > 255 ? 255 : o;
-      out |= static_cast<uint32_t>(o) << sh;
-    }
-    p[i] = out;
-  }
+  each_band(c, [=](uint32_t* p, size_t n) { kernel_saturation(p, n, level); });
 }
 
 void fx_apply_hue(pfx_ctx& c) {
@@ -160,25 +279,7 @@ void fx_apply_hue(pfx_ctx& c) {
   const int h = gen_value(c, s.hue_level, s.hue_level_gen, 0, 383);
   if (h <= 0) return;
   const int sector = h / 128, k = h % 128;
-  uint8_t A[256], B[256];
-  for (int v = 0; v < 256; ++v) {
-    A[v] = trow(127 - k, v);
-    B[v] = trow(k, v);
-  }
-  uint32_t* p = c.p;
-  for (size_t i = 0; i < c.n; ++i) {
-    const uint32_t v = p[i];
-    const uint32_t r = b2(v), g = b1(v), b = b0(v);
-    uint32_t nr, ng, nb;
-    if (sector == 0) {
-      nr = A[r] + B[g], ng = A[g] + B[b], nb = A[b] + B[r];
-    } else if (sector == 1) {
-      nr = A[g] + B[b], ng = A[b] + B[r], nb = A[r] + B[g];
-    } else {
-      nr = A[b] + B[r], ng = A[r] + B[g], nb = A[g] + B[b];
-    }
-    p[i] = (v & 0xFF000000u) | nr << 16 | ng << 8 | nb;
-  }
+  each_band(c, [=](uint32_t* p, size_t n) { kernel_hue(p, n, sector, k); });
 }
 
 void fx_apply_gamma(pfx_ctx& c) {
@@ -193,7 +294,7 @@ void fx_apply_gamma(pfx_ctx& c) {
     double v = std::round(255.0 * std::pow(i / 255.0, 1.0 / g));
     lut[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
   }
-  kernel_lut(c.p, c.n, lut);
+  each_band(c, [&](uint32_t* p, size_t n) { kernel_lut(p, n, lut); });
 }
 
 void fx_apply_modulo(pfx_ctx& c) {

@@ -12,8 +12,19 @@ namespace vx {
 void kernel_nega(uint32_t* p, size_t n);
 void kernel_gray(uint32_t* p, size_t n);
 void kernel_posterize(uint32_t* p, size_t n, int level);
+// level 0..127 (64 keeps the frame); sector 0..2 and k 0..127 of the hue turn.
+void kernel_saturation(uint32_t* p, size_t n, int level);
+void kernel_saturation_plain(uint32_t* p, size_t n, int level);
+void kernel_hue(uint32_t* p, size_t n, int sector, int k);
+// Luma threshold on the sum of the three colour bytes (> T), and per colour byte (> t).
+void threshold_luma(uint32_t* p, size_t n, uint32_t T, uint32_t hi, uint32_t lo);
+void threshold_rgb(uint32_t* p, size_t n, int t, uint32_t hi, uint32_t lo);
 // Each colour byte through the table (fourth byte kept).
 void kernel_lut(uint32_t* p, size_t n, const uint8_t* lut);
+// The plain form of kernel_lut, which its wide forms match byte for byte.
+void kernel_lut_plain(uint32_t* p, size_t n, const uint8_t* lut);
+// Levels: every byte scaled by floor(v * level / 256); blue, green, red 0..255, the fourth 255.
+void kernel_levels(uint32_t* p, size_t n, int blue, int green, int red);
 // 3 x 3 sharpen (16 x centre less the eight neighbours, over 8) of the inner pixels into dst;
 // dst's outer ring takes src's.
 void sharpen3x3(const uint32_t* src, uint32_t* dst, int w, int h);

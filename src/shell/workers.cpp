@@ -40,7 +40,8 @@ void WorkerPool::finish() {
 
 void WorkerPool::run_slices(int count, slice_fn fn, void* ctx) {
   if (count <= 0 || !fn) return;
-  if (threads_.empty() || count == 1 || t_in_pool || busy_) {
+  // Claimed by exchange: a second thread that asks while the pool is busy runs its bands itself.
+  if (threads_.empty() || count == 1 || t_in_pool || busy_.exchange(true)) {
     run_slices_inline(count, fn, ctx);
     return;
   }
