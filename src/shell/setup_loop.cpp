@@ -15,6 +15,7 @@
 #include "gui/gui.h"
 #include "gui/setup_screens.h"
 #include "platform/platform.h"
+#include "shell/engine.h"
 #include "shell/startup.h"
 #include "shell/state.h"
 
@@ -83,8 +84,10 @@ int run_setup_mode() {
   // Keys reach the setup screens whatever the file says about "interactive".
   engine_flags.interactive = true;
   midi_init();
+  install_input_script();
   if (!setup_screens_start(&cat, path, kSetupWidth, kSetupHeight)) {
     midi_close();
+    remove_input_script();
     p.display->release(handle);
     return 1;
   }
@@ -118,6 +121,7 @@ int run_setup_mode() {
   const std::string display = setup_run_display();
   setup_screens_stop();
   midi_close();
+  remove_input_script();
   p.display->release(handle);
   p.display->destroy_windows();
   if (outcome != kSetupSavedRun) return 0;
