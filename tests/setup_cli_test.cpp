@@ -18,32 +18,6 @@ namespace {
 
 const std::string kBin = VX_BINARY_DIR;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> rows;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) rows.push_back(l);
-  return rows;
-}
-
-// Cell (column, row) where `text` starts in a GUI cell dump, or (-1, -1).
-std::pair<int, int> find_cells(const std::vector<std::string>& rows, const std::string& text) {
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const size_t c = rows[r].find(text);
-    if (c != std::string::npos) return {static_cast<int>(c), static_cast<int>(r)};
-  }
-  return {-1, -1};
-}
-
-std::string capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
-
 const char kStartFile[] = "log\r\nresolution=640x480\r\nnosound\r\nmy_own_key=7\r\n";
 
 // The pixel that steps the resolution item to its next size: the right end of its stepper,
@@ -145,14 +119,7 @@ TEST(SetupCli, SetupWindowUnderXvfbSavesAndRuns) {
   pid_t app = spawn(dir, {"--data", kBin + "/dat", "--instance", test_instance("setup-x11"), "--dump-gui", "gui",
                           "--dump-every", "20"},
                     dir + "/out.txt", {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy"});
-  std::string id;
-  for (int i = 0; i < 300 && id.empty(); ++i) {
-    std::istringstream ids(capture(xdo + "search --name '^MOLQA - ORVANE' 2>/dev/null"));
-    for (std::string w; std::getline(ids, w) && id.empty();)
-      if (capture(xdo + "getwindowgeometry --shell " + w + " 2>/dev/null").find("WIDTH=640\n") != std::string::npos)
-        id = w;
-    if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const std::string id = find_window(x.display, "^MOLQA - ORVANE", 640, 30000);
   ASSERT_FALSE(id.empty()) << "no setup window\n" << read_file(dir + "/out.txt");
   std::vector<std::string> rows;
   for (int i = 0; i < 200 && rows.size() < 60; ++i) {
