@@ -1,9 +1,11 @@
 // The setup screens' MIDI page: the devices line, the recent controller messages with the
-// names the catalogue gives them, and MIDI learn for the assignment items.
+// names the catalogue gives them (not the running mapper's: the setup edits them), and MIDI
+// learn for the assignment items, which goes into the item instead of the file.
 #include <cstdio>
 #include <cstring>
 
 #include "control/midi.h"
+#include "gui/midi_page.h"
 #include "gui/screen.h"
 #include "gui/setup_screens.h"
 
@@ -37,7 +39,7 @@ void setup_midi_bind(SetupCatalogue* cat) {
 }
 
 void setup_midi_learn(SetupItem& item) {
-  if (midi_open_count() == 0 && midi_device_count() == 0) return;
+  if (midi_control_port() < 0 || midi_device_count() == 0) return;
   midi_learn_start(item.key.c_str());
 }
 
@@ -64,16 +66,10 @@ void setup_midi_indicator(int column, int row, const SetupItem& item, int32_t cl
 }
 
 void setup_midi_draw(const CellRect& r, int32_t) {
-  const int reconnect = midi_reconnect_frames();
   const int devices = midi_device_count();
   char line[128];
-  if (reconnect > 0)
-    std::snprintf(line, sizeof line, "#08#>RECONNECTING MIDI DEVICE(S)<      ");
-  else if (devices == 0)
-    std::snprintf(line, sizeof line, "#04# !! NO MIDI DEVICE FOUND !!  ");
-  else
-    std::snprintf(line, sizeof line, "     #01#%d MIDI DEVICE%s FOUND     ", devices, devices > 1 ? "S" : "");
-  gui_print_text(r.column, r.row, line);
+  midi_devices_line(line, sizeof line);
+  gui_print(r.column, r.row, "%s      ", line);
   if (devices == 0) {
     gui_print_text(r.column, r.row + 2, "#00#NO MIDI DEVICE FOUND - PLUG YOUR    ");
     gui_print_text(r.column, r.row + 3, "#00#MIDI CONTROLLER & PRESS KEY 'M'     ");
