@@ -71,6 +71,11 @@ int run_setup_mode() {
   if (!load_configuration(cat, path))
     std::fprintf(stderr, "vexmira: can't read %s; the setup starts from the defaults\n", path.c_str());
 
+  // Without a display nobody could see or answer the screens: say so instead of waiting.
+  if (p.headless && !launch.headless) {
+    std::fprintf(stderr, "vexmira: the setup screens need a display; start the engine with 0, 1 or 2\n");
+    return 1;
+  }
   // The setup window: the GUI, windowed, no output.
   const int handle = p.display->open(0, kSetupWidth, kSetupHeight, true);
   if (handle < 0) {
