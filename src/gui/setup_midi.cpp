@@ -45,7 +45,8 @@ void setup_midi_learn(SetupItem& item) {
 
 void setup_midi_indicator(int column, int row, const SetupItem& item, int32_t clock_ms) {
   if (midi_device_count() == 0) {
-    gui_print_text(column, row, "^+^0#07#~221~  ");
+    // Opaque: the setup window has no picture under its cells to show through.
+    gui_print_text(column, row, "^+#02#~221~  ");
     return;
   }
   const int state = midi_learn_state(item.key.c_str());
@@ -53,14 +54,14 @@ void setup_midi_indicator(int column, int row, const SetupItem& item, int32_t cl
   char text[48];
   if (state == 1) {
     static const uint8_t kBlink[5] = {0x01, 0x04, 0x09, 0x04, 0x00};
-    std::snprintf(text, sizeof text, "^0^+#%02x#~213~~214~~215~",
+    std::snprintf(text, sizeof text, "^+#%02x#~213~~214~~215~",
                   kBlink[static_cast<uint32_t>(age < 0 ? 0 : age) / 20 % 5]);
   } else if (state == 2) {
     // The learnt indicator glows through palette entry 13 as time passes.
     gui_background[13] = static_cast<uint32_t>((age / 8) & 0xFF) << 8;
-    std::snprintf(text, sizeof text, "^0^+#0d#~213~~214~~215~");
+    std::snprintf(text, sizeof text, "^+#0d#~213~~214~~215~");
   } else {
-    std::snprintf(text, sizeof text, "^0#02#~213~~214~~215~");
+    std::snprintf(text, sizeof text, "#02#~213~~214~~215~");
   }
   gui_print_text(column, row, text);
 }

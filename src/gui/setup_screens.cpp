@@ -213,7 +213,8 @@ void build_report() {
 
 void make_page() {
   widgets_destroy(kAreaItems);
-  gui_clear(0, kRowFirst - 1, gui.columns, gui.rows - kRowFirst);
+  // Blank cells, drawn: the previous page's pixels go (an emptied cell is not drawn again).
+  gui_fill(0, kRowFirst - 1, gui.columns, gui.rows - kRowFirst, ' ', 0x00);
   g.device_choices.clear();
   g.device_item.clear();
   // The steppers keep pointers into the choices: room for every device item of the page.
