@@ -120,10 +120,10 @@ struct Builder {
 void build_engine(Builder& b) {
   b.catalogue = kCatEngine;
   b.page = kPageEngine;
-  SetupItem& l1 = b.add("###########################", kItemLiteral);
-  SetupItem& l2 = b.add("# Vexmira config file #", kItemLiteral);
-  SetupItem& l3 = b.add("###########################", kItemLiteral);
-  l1.enabled = l2.enabled = l3.enabled = true;
+  // (Each set at once: a later add may move the items.)
+  b.add("###########################", kItemLiteral).enabled = true;
+  b.add("# Vexmira config file #", kItemLiteral).enabled = true;
+  b.add("###########################", kItemLiteral).enabled = true;
   b.section("Startup & Engine", kPageEngine);
   b.add("resolution", kItemResolution);
   b.add("render_cores", kItemThreads);
