@@ -90,6 +90,47 @@ inline int wait_exit(pid_t pid, int ms) {
   return -1;
 }
 
+// Runs a shell command and returns its output.
+inline std::string capture(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// Where a text starts in a GUI cell dump (--dump-gui): column and row, or -1, -1.
+inline std::pair<int, int> find_cells(const std::vector<std::string>& rows, const std::string& text, int from_row = 0) {
+  for (int r = from_row; r < static_cast<int>(rows.size()); ++r) {
+    const size_t c = rows[static_cast<size_t>(r)].find(text);
+    if (c != std::string::npos) return {static_cast<int>(c), r};
+  }
+  return {-1, -1};
+}
+
+// The id of a window on X display `display` whose name matches `name` (xdotool's regular
+// expression) and whose width is `width`, waiting up to `ms`; "" when none shows.
+inline std::string find_window(const std::string& display, const std::string& name, int width, int ms) {
+  const std::string xdo = "DISPLAY=" + display + " xdotool ";
+  const std::string want = "WIDTH=" + std::to_string(width) + "\n";
+  for (int t = 0; t < ms; t += 100) {
+    std::istringstream ids(capture(xdo + "search --name '" + name + "' 2>/dev/null"));
+    for (std::string w; std::getline(ids, w);)
+      if (capture(xdo + "getwindowgeometry --shell " + w + " 2>/dev/null").find(want) != std::string::npos) return w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::string();
+}
+
 // An Xvfb server of 1280 x 800 for tests that type into real windows: it picks a free display
 // number itself and reports it on a descriptor; `display` stays empty when none could start.
 struct Xvfb {

@@ -26,22 +26,6 @@ using namespace vxtest;
 
 const std::string kBin = VX_BINARY_DIR;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-// Where a text starts in the dumped cells: column and row, or -1, -1.
-std::pair<int, int> find_cells(const std::vector<std::string>& rows, const std::string& text, int from_row = 0) {
-  for (int r = from_row; r < static_cast<int>(rows.size()); ++r) {
-    const size_t c = rows[r].find(text);
-    if (c != std::string::npos) return {static_cast<int>(c), r};
-  }
-  return {-1, -1};
-}
-
 struct Png {
   int w = 0, h = 0;
   unsigned char* px = nullptr;
@@ -127,17 +111,6 @@ TEST(GuiCli, HeadlessDumpShowsMenusPanelAndGlyphs) {
   EXPECT_EQ(after[str.second].substr(str.first, 3), "STR") << "the chosen item is highlighted";
 }
 
-// Runs a shell command and returns its output.
-std::string capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
-
 TEST(GuiCli, WindowUnderXvfbShowsTheGuiAndTakesClicks) {
   if (run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
     GTEST_SKIP() << "Xvfb, xdotool or import is missing";
@@ -153,13 +126,7 @@ TEST(GuiCli, WindowUnderXvfbShowsTheGuiAndTakesClicks) {
                     dir + "/out.txt", {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy"});
   ASSERT_TRUE(wait_for_text(dir + "/vexmira.log", "inner loop start", 60000)) << read_file(dir + "/out.txt");
   // The window: the one of the GUI's width.
-  std::string id;
-  for (int i = 0; i < 200 && id.empty(); ++i) {
-    std::istringstream ids(capture(xdo + "search --name '^MOLQA - ORVANE$' 2>/dev/null"));
-    for (std::string w; std::getline(ids, w) && id.empty();)
-      if (capture(xdo + "getwindowgeometry --shell " + w + " 2>/dev/null").find("WIDTH=640\n") != std::string::npos) id = w;
-    if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const std::string id = find_window(x.display, "^MOLQA - ORVANE$", 640, 20000);
   ASSERT_FALSE(id.empty()) << "no GUI window\n" << read_file(dir + "/out.txt");
   // Where things are, from the cells the run dumps.
   std::vector<std::string> rows;

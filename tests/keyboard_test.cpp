@@ -465,6 +465,15 @@ TEST_F(KeyboardTest, TheGuiTakesTextAndTheKeysItsFieldLeaves) {
   // Enter was not taken: the GUI has it (press and release), and so do the releases.
   ASSERT_FALSE(g_gui_keys.empty());
   EXPECT_EQ(g_gui_keys[g_gui_keys.size() - 2], std::make_pair(int{'\r'}, true));
+  // The Escape that ends a field's editing (the field lets the keyboard go) ends only that.
+  keyboard_hooks.gui_text = [](int c) {
+    if (c == 27) keyboard.gui_holds_keyboard = false;
+    return true;
+  };
+  // (Straight into the key handling: in the engine the hook itself ends the show on Escape.)
+  handle_key_entry(1u | 0x01u << 8 | 0x1Bu << 24);
+  EXPECT_EQ(engine_state.load(), kEngineRunning);
+  EXPECT_FALSE(keyboard.gui_holds_keyboard);
   // The GUI shown but not holding the keyboard: the row and the GUI both hear a key.
   keyboard.gui_holds_keyboard = false;
   g_gui_keys.clear();

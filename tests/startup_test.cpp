@@ -112,6 +112,11 @@ TEST_F(HookTest, EscapeQuitsAndPrintScreenAsksForSnapshot) {
   EXPECT_EQ(engine_state.load(), kEngineRunning);
   keyboard_hook(key(0x1B));
   EXPECT_EQ(engine_state.load(), kEngineQuit);
+  // The setup screens ask first: Escape reaches them through the key handling.
+  setup_mode = true;
+  engine_state = kEngineRunning;
+  keyboard_hook(key(0x1B));
+  EXPECT_EQ(engine_state.load(), kEngineRunning);
 }
 
 TEST_F(HookTest, SwallowRules) {

@@ -32,16 +32,6 @@ void write_file(const std::string& path, const std::string& text) { std::ofstrea
 
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::string capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
-
 // "key=value" lines of ffprobe for one stream ("v:0", "a:0") or the format.
 std::string probe(const std::string& file, const std::string& stream, const std::string& entries) {
   std::string sel = stream.empty() ? "" : "-select_streams " + stream + " ";
@@ -54,7 +44,7 @@ double value_of(const std::string& text, const std::string& key) {
   return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + key.size() + 1);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> nonempty_lines(const std::string& text) {
   std::vector<std::string> out;
   std::stringstream ss(text);
   for (std::string l; std::getline(ss, l);)
@@ -265,7 +255,7 @@ TEST(RecordRun, UnwritableOutputsFailLoudly) {
                             " -k fps_video=60 -k log=run.log " + c.args +
                             " --instance " + test_instance("vout-fail") + " >out.txt 2>err.txt";
     EXPECT_EQ(run(cmd), 3) << c.args;
-    const auto err = lines_of(read_file(dir + "/err.txt"));
+    const auto err = nonempty_lines(read_file(dir + "/err.txt"));
     ASSERT_EQ(err.size(), 1u) << c.args << "\n" << read_file(dir + "/err.txt");
     EXPECT_NE(err[0].find(c.named), std::string::npos) << err[0];
     EXPECT_NE(err[0].find(c.reason), std::string::npos) << err[0];

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/setup_config.h"
 #include "core/log.h"
 #include "data/datafile.h"
 #include "data/fields.h"
@@ -75,29 +76,19 @@ bool config_file_set(const std::string& path, const char* key, const char* value
   }
   const bool crlf = text.find("\r\n") != std::string::npos;
   const std::string line = std::string(key) + (value && *value ? std::string("=") + value : std::string());
+  // The first line that sets the key is replaced in place; every other byte stays.
   size_t p = 0;
-  while (p < text.size()) {
-    size_t e = text.find('\n', p);
-    if (e == std::string::npos) e = text.size();
-    size_t end = e;
-    if (end > p && text[end - 1] == '\r') --end;
-    const std::string l = text.substr(p, end - p);
-    char k[kConfigTextMax + 1];
-    const size_t eq = l.find('=');
-    const std::string kpart = l.substr(0, eq == std::string::npos ? l.size() : eq);
-    if (!l.empty() && l[0] != '#' && l[0] != ';' && copy_trimmed(kpart.data(), kpart.data() + kpart.size(), k) &&
-        std::strcmp(k, key) == 0) {
-      text.replace(p, end - p, line);
-      return plat::write_file_atomic(path, text.data(), text.size()) ||
-             (log_message("!! config: can't write %s", path.c_str()), false);
+  for (const std::string& l : config_split_lines(text)) {
+    if (config_line_key(l) == key) {
+      text.replace(p, l.size(), line);
+      return config_file_save(path, text);
     }
-    p = e + 1;
+    p = text.find('\n', p);
+    p = p == std::string::npos ? text.size() : p + 1;
   }
   if (!text.empty() && text.back() != '\n') text += crlf ? "\r\n" : "\n";
   text += line + (crlf ? "\r\n" : "\n");
-  if (plat::write_file_atomic(path, text.data(), text.size())) return true;
-  log_message("!! config: can't write %s", path.c_str());
-  return false;
+  return config_file_save(path, text);
 }
 
 int config_has(const char* key) { return find(key) ? 1 : 0; }

@@ -481,7 +481,9 @@ void handle_key_entry(uint32_t e) {
   }
   // 4. A source that holds the keyboard takes everything.
   if (keyboard_holder && keyboard_holder(k, press, extended)) return;
-  // 5. Text entry: the command line and a GUI text field take characters.
+  // 5. Text entry: the command line and a GUI text field take characters. Whether the GUI
+  // held the keyboard is taken before: the Escape that ends a field's editing ends only that.
+  const bool gui_held = kb.gui_holds_keyboard;
   bool taken = false;
   if (press && engine_state == kEngineRunning && (kb.gui_holds_keyboard || kb.command_open)) {
     const int c = text_character(vk, scan, k.shift);
@@ -491,7 +493,7 @@ void handle_key_entry(uint32_t e) {
     }
   }
   // 6. Escape asks to quit (the keyboard hook has already ended the show in the engine).
-  if (press && vk == kVkEscape && !kb.gui_holds_keyboard && engine_state == kEngineRunning) {
+  if (press && vk == kVkEscape && !gui_held && engine_state == kEngineRunning) {
     quit_request();
     return;
   }
@@ -514,7 +516,7 @@ void handle_key_entry(uint32_t e) {
     return;
   }
   if (engine_state != kEngineRunning) return;
-  if (!kb.gui_holds_keyboard) keyboard_capture(press);
+  if (!gui_held) keyboard_capture(press);
   if (kb.gui_shown && !taken && keyboard_hooks.gui_key) keyboard_hooks.gui_key(key_state, press);
 }
 

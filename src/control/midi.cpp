@@ -493,7 +493,9 @@ void learn_step() {
   char value[16];
   std::snprintf(value, sizeof value, "%d", e.controller);
   log_message("> midi < learnt %s=%s", e.name, value);
-  if (!config_file_set(config_write_path, e.name, value))
+  if (midi_learnt_hook)
+    midi_learnt_hook(e.name, e.controller);
+  else if (!config_file_set(config_write_path, e.name, value))
     log_message("!! midi: %s=%s holds until the end of this run only", e.name, value);
   // A relative group or the touch pad may have gained its controller.
   bind_touch();
@@ -809,6 +811,17 @@ void midi_poll() {
   if (g_reconnect_frames > 0) --g_reconnect_frames;
 }
 
+void midi_monitor_step() {
+  uint16_t c;
+  uint8_t v, device;
+  plat::MidiMessage m;
+  while (g_launch_ring.pop(m)) {
+  }
+  for (uint32_t n = 0; n < MidiQueue::kSlots && midi_queue.pop(c, v, device); ++n) remember(c, v, device);
+  learn_step();
+  if (g_reconnect_frames > 0) --g_reconnect_frames;
+}
+
 void midi_init() {
   midi_close();  // no device thread may run while the queues start again
   midi_mapper_init();
@@ -892,5 +905,7 @@ int midi_learn_state(const char* name) {
 }
 
 int32_t midi_learn_started() { return g_learn_started; }
+
+void (*midi_learnt_hook)(const char* name, int controller) = nullptr;
 
 }  // namespace vx

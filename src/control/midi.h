@@ -164,5 +164,10 @@ bool midi_learn_start(const char* name);
 int midi_learn_state(const char* name);
 // Engine time at which learning started.
 int32_t midi_learn_started();
+// Where a learnt controller goes: null writes it into the configuration file; the setup
+// screens take it into the item they edit instead.
+extern void (*midi_learnt_hook)(const char* name, int controller);
+// Setup mode: the queued messages are listed (midi_recent) and learnt from, never applied.
+void midi_monitor_step();
 
 }  // namespace vx

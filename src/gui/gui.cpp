@@ -86,7 +86,7 @@ void lay_out() {
 
 }  // namespace
 
-bool gui_start(int width, int height) {
+bool gui_start_plain(int width, int height) {
   gui_stop();
   width = std::max(width, 320);
   height = std::max(height, 200);
@@ -104,16 +104,21 @@ bool gui_start(int width, int height) {
   g.pointer = Pointer();
   gui_mouse = GuiMouse();
   if (load_gui_font(width, height) != 0) log_message("!! gui: font %s missing", kGuiFontName);
-  if (!preview_index[kPreviewWidth * kPreviewHeight - 1]) build_preview_index_table();
   gui_surface = GuiSurface{g.pixels, width * 4, width, height};
   gui_set_surface(g.pixels, width * 4, width, height, false);
+  keyboard.gui_shown = true;
+  keyboard_hooks.gui_text = gui_text_hook;
+  g.running = true;
+  return true;
+}
+
+bool gui_start(int width, int height) {
+  if (!gui_start_plain(width, height)) return false;
+  if (!preview_index[kPreviewWidth * kPreviewHeight - 1]) build_preview_index_table();
   gui_select_row(0);
   gui_register_all_panels();
   lay_out();
   open_start_panels();
-  keyboard.gui_shown = true;
-  keyboard_hooks.gui_text = gui_text_hook;
-  g.running = true;
   return true;
 }
 
@@ -173,8 +178,7 @@ void gui_pointer_event(const plat::Event& ev, int surface_w, int surface_h) {
   }
 }
 
-void gui_frame(int32_t clock_ms) {
-  if (!g.running) return;
+void gui_pointer_step() {
   Pointer& p = g.pointer;
   GuiMouse& m = gui_mouse;
   m.x = p.x;
@@ -188,6 +192,16 @@ void gui_frame(int32_t clock_ms) {
   m.wheel = p.wheel;
   p.left_presses = p.right_presses = 0;
   p.wheel = 0;
+}
+
+void gui_render_picture(int32_t clock_ms) {
+  if (g.running) gui_render(g.pixels, g.width * 4, clock_ms, nullptr);
+}
+
+void gui_frame(int32_t clock_ms) {
+  if (!g.running) return;
+  GuiMouse& m = gui_mouse;
+  gui_pointer_step();
 
   // What the pointer is over takes it: an open menu, a monitor, a tab line, else the widgets.
   bool taken = menu_pointer();

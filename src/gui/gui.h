@@ -14,6 +14,13 @@ namespace vx {
 // Logs "> gui < init". False when the GUI cannot be had (the engine runs on without it).
 bool gui_start(int width, int height);
 void gui_stop();
+// The setup screens' GUI: the picture, the cells, the font and the pointer, without the
+// engine's menu bar, toolbar, monitors and panels. Allocates.
+bool gui_start_plain(int width, int height);
+// The pointer events since the last call into gui_mouse (gui_frame does this itself).
+void gui_pointer_step();
+// The changed cells into the picture (gui_frame does this itself).
+void gui_render_picture(int32_t clock_ms);
 bool gui_running();
 
 // Once per frame on the engine thread, under the message lock: the pointer input of the

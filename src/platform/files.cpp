@@ -13,15 +13,22 @@
 
 namespace vx::plat {
 
-bool write_file_atomic(const std::string& path, const void* data, size_t size) {
-  std::string tmp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
+namespace {
+
+// Writes `data` to a fresh temporary file beside `path` and forces it onto the disk. On failure
+// nothing is left behind and `err` holds the errno of the step that failed.
+bool write_temp(const std::string& tmp, const void* data, size_t size, int& err) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
   const char* p = static_cast<const char*>(data);
   size_t left = size;
   while (left > 0) {
     ssize_t w = ::write(fd, p, left);
     if (w <= 0) {
+      err = w < 0 ? errno : EIO;
       ::close(fd);
       ::unlink(tmp.c_str());
       return false;
@@ -29,13 +36,69 @@ bool write_file_atomic(const std::string& path, const void* data, size_t size) {
     p += w;
     left -= static_cast<size_t>(w);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  if (::fsync(fd) != 0) {
+    err = errno;
+    ::close(fd);
     ::unlink(tmp.c_str());
     return false;
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::close(fd) != 0) {
+    err = errno;
     ::unlink(tmp.c_str());
     return false;
+  }
+  return true;
+}
+
+std::string temp_name(const std::string& path) { return path + ".tmp" + std::to_string(static_cast<long>(getpid())); }
+
+bool fail_with(std::string* why, int err) {
+  if (why) *why = std::strerror(err);
+  errno = err;
+  return false;
+}
+
+}  // namespace
+
+bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* why) {
+  const std::string tmp = temp_name(path);
+  int err = 0;
+  if (!write_temp(tmp, data, size, err)) return fail_with(why, err);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    return fail_with(why, err);
+  }
+  return true;
+}
+
+bool write_file_with_backup(const std::string& path, const void* data, size_t size, const std::string& backup,
+                            std::string* why) {
+  const std::string tmp = temp_name(path);
+  int err = 0;
+  if (!write_temp(tmp, data, size, err)) return fail_with(why, err);
+  if (file_exists(path)) {
+    // The backup is replaced in one step too: a link to the previous file under a temporary
+    // name, renamed over the old backup (a copy where the file system has no links).
+    const std::string btmp = temp_name(backup);
+    ::unlink(btmp.c_str());
+    bool have = ::link(path.c_str(), btmp.c_str()) == 0;
+    if (!have) {
+      std::string old;
+      have = read_file_whole(path, old) && write_temp(btmp, old.data(), old.size(), err);
+      if (!have && err == 0) err = errno ? errno : EIO;
+    }
+    if (!have || ::rename(btmp.c_str(), backup.c_str()) != 0) {
+      if (have) err = errno;
+      ::unlink(btmp.c_str());
+      ::unlink(tmp.c_str());
+      return fail_with(why, err);
+    }
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    return fail_with(why, err);
   }
   return true;
 }

@@ -8,8 +8,13 @@
 namespace vx::plat {
 
 // Writes through a temporary file in the same directory and renames it over
-// the target, so a failure never loses the previous copy.
-bool write_file_atomic(const std::string& path, const void* data, size_t size);
+// the target, so a failure never loses the previous copy. On failure `why` (when given)
+// tells the reason.
+bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* why = nullptr);
+// The same, keeping the previous file as `backup`: the new text is on the disk before the
+// backup is replaced, so a save that fails leaves the file and its backup as they were.
+bool write_file_with_backup(const std::string& path, const void* data, size_t size, const std::string& backup,
+                            std::string* why = nullptr);
 bool read_file_whole(const std::string& path, std::string& out);
 bool file_exists(const std::string& path);
 bool is_directory(const std::string& path);

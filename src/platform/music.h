@@ -68,7 +68,11 @@ class Music {
 
 // The SDL audio device (`driver` null: SDL's choice). When no device opens, falls back to
 // SDL's dummy driver and says so in note().
-std::unique_ptr<Music> make_sdl_music(const char* driver = nullptr);
+// `device` names the output device (as audio_output_devices() lists it); null, empty or
+// "default": the system's default device.
+std::unique_ptr<Music> make_sdl_music(const char* driver = nullptr, const char* device = nullptr);
+// The names of the sound output devices SDL reports (empty without an audio system).
+std::vector<std::string> audio_output_devices();
 // Whether the sound library's own error lines may reach the terminal (off by default: a
 // machine without a sound card would print a screenful while the show plays on).
 void set_audio_chatter(bool shown);

@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 
 #include <string>
+#include <strings.h>
+#include <cstring>
+#include <vector>
 
 #include "platform/music.h"
 
@@ -30,10 +33,16 @@ void quiet_alsa() {
 
 class SdlMusic : public Music {
  public:
-  explicit SdlMusic(const char* driver) {
+  SdlMusic(const char* driver, const char* device) {
     if (!g_audio_chatter) quiet_alsa();
     if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
     std::string why;
+    // A device chosen by name first; when it is gone, the system's default.
+    if (device && *device && std::strcmp(device, "default") != 0) {
+      if (open_device(why, device)) return;
+      close_device();
+      note_ = "sound device \"" + std::string(device) + "\" not there (" + why + "), using the default";
+    }
     if (open_device(why)) return;
     // No sound card (or no server): keep time with SDL's dummy driver so playback still runs.
     close_device();
@@ -49,7 +58,7 @@ class SdlMusic : public Music {
   ~SdlMusic() override { close_device(); }
 
  private:
-  bool open_device(std::string& why) {
+  bool open_device(std::string& why, const char* name = nullptr) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       why = SDL_GetError();
       return false;
@@ -63,13 +72,23 @@ class SdlMusic : public Music {
     want.callback = &SdlMusic::callback;
     want.userdata = this;
     // No changes allowed: SDL converts to what the device takes.
-    dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    dev_ = SDL_OpenAudioDevice(name ? find_device(name) : nullptr, 0, &want, &have, 0);
     if (dev_ == 0) {
       why = SDL_GetError();
       return false;
     }
     SDL_PauseAudioDevice(dev_, 0);
     return true;
+  }
+  // SDL's own name of the output device whose name is `name` (compared without case, as the
+  // configuration store keeps values lower-cased), or null.
+  static const char* find_device(const char* name) {
+    const int n = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < n; ++i) {
+      const char* d = SDL_GetAudioDeviceName(i, 0);
+      if (d && strcasecmp(d, name) == 0) return d;
+    }
+    return nullptr;
   }
   void close_device() {
     if (dev_ != 0) SDL_CloseAudioDevice(dev_);
@@ -87,7 +106,23 @@ class SdlMusic : public Music {
 
 }  // namespace
 
-std::unique_ptr<Music> make_sdl_music(const char* driver) { return std::make_unique<SdlMusic>(driver); }
+std::unique_ptr<Music> make_sdl_music(const char* driver, const char* device) {
+  return std::make_unique<SdlMusic>(driver, device);
+}
+
+std::vector<std::string> audio_output_devices() {
+  std::vector<std::string> names;
+  const bool was = SDL_WasInit(SDL_INIT_AUDIO) != 0;
+  if (!was) {
+    quiet_alsa();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return names;
+  }
+  const int n = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < n; ++i)
+    if (const char* d = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(d);
+  if (!was) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return names;
+}
 
 void set_audio_chatter(bool shown) { g_audio_chatter = shown; }
 

@@ -139,6 +139,11 @@ void platform_set(std::unique_ptr<Platform> p);
 bool acquire_instance_lock(const std::string& name);
 void release_instance_lock();
 
+// Replaces this process by the program's own executable (/proc/self/exe) with `args` as its
+// arguments (argv[0] is the program path), never through a shell. Returns only on failure,
+// with the reason in `why`. Descriptors opened close-on-exec (the instance lock) are released.
+void exec_self(const std::vector<std::string>& args, std::string& why);
+
 // SIGINT/SIGTERM call `handler` (which must only set atomics); SIGPIPE is ignored, so a
 // write to a reader that went away fails with EPIPE instead of ending the program.
 void install_quit_signals(void (*handler)());

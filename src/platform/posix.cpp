@@ -4,9 +4,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -45,6 +47,22 @@ bool acquire_instance_lock(const std::string& name) {
 void release_instance_lock() {
   if (g_lock_fd >= 0) ::close(g_lock_fd);
   g_lock_fd = -1;
+}
+
+void exec_self(const std::vector<std::string>& args, std::string& why) {
+  static const char kSelf[] = "/proc/self/exe";
+  std::vector<std::string> keep;
+  keep.reserve(args.size() + 1);
+  char path[4096];
+  const ssize_t n = ::readlink(kSelf, path, sizeof path - 1);
+  keep.emplace_back(n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("vexmira"));
+  for (const auto& a : args) keep.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : keep) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(kSelf, argv.data());
+  why = std::strerror(errno);
 }
 
 void install_quit_signals(void (*handler)()) {

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "config/setup_config.h"
 #include "record/dump.h"
 #include "shell/state.h"
 
@@ -24,10 +25,8 @@ namespace vx {
 
 DisplaySettings display_settings;
 
-const char* const kOutputModes =
-    "640x480|768x576|800x480|800x600|1024x576|1024x600|1024x768|1152x768|1152x864|1280x720|1280x768|1280x800|"
-    "1280x864|1280x960|1280x1024|1366x768|1440x900|1440x960|1440x1050|1440x1080|1600x900|1600x1200|1680x1050|"
-    "1920x1080|1920x1200|2560x1200|2560x1440|2560x1600";
+// The one list, shared with the setup screens' output mode item.
+const char* const kOutputModes = kOutputModeList;
 
 namespace {
 

@@ -114,31 +114,6 @@ void pump_messages() {
   }
 }
 
-// --input: the script's events come through the platform's input like the window system's.
-void install_input_script() {
-  if (launch.input_file.empty()) return;
-  std::string text;
-  if (!plat::read_file_whole(launch.input_file, text)) {
-    log_message("!! input: can't read %s", launch.input_file.c_str());
-    std::fprintf(stderr, "vexmira: can't read input script %s\n", launch.input_file.c_str());
-    return;
-  }
-  std::vector<plat::ScriptError> errors;
-  std::vector<plat::ScriptItem> items = plat::parse_input_script(text, errors);
-  for (const auto& e : errors) {
-    log_message("!! input: %s line %d: %s", launch.input_file.c_str(), e.line, e.message.c_str());
-    std::fprintf(stderr, "vexmira: %s line %d: %s (skipped)\n", launch.input_file.c_str(), e.line, e.message.c_str());
-  }
-  log_message("> input < %s: %d events", launch.input_file.c_str(), static_cast<int>(items.size()));
-  auto& p = plat::platform();
-  p.input = std::make_unique<plat::ScriptedInput>(std::move(p.input), std::move(items));
-}
-
-void remove_input_script() {
-  auto& p = plat::platform();
-  if (auto* s = dynamic_cast<plat::ScriptedInput*>(p.input.get())) p.input = s->release_inner();
-}
-
 // A display with the GUI role shows the GUI, composed into its own picture.
 void gui_engine_start() {
   int w = 0, h = 0;
@@ -362,6 +337,31 @@ void engine_thread() {
 }
 
 }  // namespace
+
+// --input: the script's events come through the platform's input like the window system's.
+void install_input_script() {
+  if (launch.input_file.empty()) return;
+  std::string text;
+  if (!plat::read_file_whole(launch.input_file, text)) {
+    log_message("!! input: can't read %s", launch.input_file.c_str());
+    std::fprintf(stderr, "vexmira: can't read input script %s\n", launch.input_file.c_str());
+    return;
+  }
+  std::vector<plat::ScriptError> errors;
+  std::vector<plat::ScriptItem> items = plat::parse_input_script(text, errors);
+  for (const auto& e : errors) {
+    log_message("!! input: %s line %d: %s", launch.input_file.c_str(), e.line, e.message.c_str());
+    std::fprintf(stderr, "vexmira: %s line %d: %s (skipped)\n", launch.input_file.c_str(), e.line, e.message.c_str());
+  }
+  log_message("> input < %s: %d events", launch.input_file.c_str(), static_cast<int>(items.size()));
+  auto& p = plat::platform();
+  p.input = std::make_unique<plat::ScriptedInput>(std::move(p.input), std::move(items));
+}
+
+void remove_input_script() {
+  auto& p = plat::platform();
+  if (auto* s = dynamic_cast<plat::ScriptedInput*>(p.input.get())) p.input = s->release_inner();
+}
 
 bool run_engine() {
   g_startup_failed = false;

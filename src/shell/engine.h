@@ -19,6 +19,10 @@ void read_frame_settings(FrameControl& fc);
 // Main thread: starts the engine thread and waits for it. Returns when engine_state is 2,
 // false when the start stopped because the frames could not be allocated.
 bool run_engine();
+// --input: the script's events replace the platform's input (and are taken out again); the
+// engine and setup mode both play it.
+void install_input_script();
+void remove_input_script();
 
 // Frames rendered so far in this run (for --frames).
 extern std::atomic<long> frames_done;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/setup_config.h"
 #include "core/alloc.h"
 #include "core/log.h"
 #include "core/run_state.h"
@@ -22,6 +23,7 @@
 #include "shell/connect.h"
 #include "shell/display.h"
 #include "shell/engine.h"
+#include "shell/setup_loop.h"
 #include "shell/splash.h"
 #include "shell/state.h"
 
@@ -118,7 +120,8 @@ bool keyboard_hook(const plat::Event& ev) {
     key_event_queue.entries[key_event_queue.count++] = e;
   }
   // 2. Escape
-  if (ev.vk == 0x1B && ev.down) {
+  // (The setup screens ask before they end: Escape reaches them through the key handling.)
+  if (ev.vk == 0x1B && ev.down && !setup_mode) {
     if (!engine_loop_running) abort_startup();
     engine_state = kEngineQuit;
   }
@@ -180,15 +183,7 @@ bool read_config_file(const char* path) {
     std::fprintf(stderr, "vexmira: cannot read config file %s\n", path);
     return false;
   }
-  size_t p = 0;
-  while (p <= text.size()) {
-    size_t e = text.find('\n', p);
-    if (e == std::string::npos) e = text.size();
-    std::string line = text.substr(p, e - p);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    config_add_line(line.c_str());
-    p = e + 1;
-  }
+  for (const std::string& line : config_split_lines(text)) config_add_line(line.c_str());
   return true;
 }
 
@@ -311,10 +306,12 @@ int vexmira_main(int argc, char** argv) {
   }
 
   // 5. configuration: command-line lines first so they win every lookup
+  // The configuration file (vexmira.cfg, or --config FILE) comes below the -k lines, so a
+  // line given on the command line wins over what the setup screens saved.
+  for (const auto& l : config_lines) config_add_line(l.c_str());
   for (const auto& f : config_files)
     if (!read_config_file(f.c_str())) return 2;
-  for (const auto& l : config_lines) config_add_line(l.c_str());
-  // The file the engine writes its own settings into (MIDI learn): below the -k lines.
+  // The file the engine writes its own settings into (MIDI learn) and setup mode edits.
   config_write_path = config_files.empty() ? "vexmira.cfg" : config_files.front();
   if (config_files.empty() && plat::file_exists(config_write_path) && !read_config_file(config_write_path.c_str()))
     return 2;
@@ -333,11 +330,11 @@ int vexmira_main(int argc, char** argv) {
   log_set_title_sink([](const char* line) { plat::platform().display->set_title(line); });
 
   if (setup_mode) {
-    std::fprintf(stderr,
-                 "vexmira: the setup screens are not part of this build; start the engine with 0, 1 or 2\n");
+    const int rc = run_setup_mode();
+    log_set_title_sink(nullptr);
     plat::platform_shutdown();
     plat::release_instance_lock();
-    return 0;
+    return rc;
   }
 
   // 8. focus window

@@ -34,7 +34,7 @@ bool usable(int slot) {
 plat::Music& output() {
   auto& p = plat::platform();
   if (!p.music) {
-    p.music = p.headless ? plat::make_headless_music(config_text("music_wav")) : plat::make_sdl_music();
+    p.music = p.headless ? plat::make_headless_music(config_text("music_wav")) : plat::make_sdl_music(nullptr, config_text("sound_device"));
     if (!p.music->note().empty()) log_message("!! sound: %s", p.music->note().c_str());
   }
   return *p.music;
