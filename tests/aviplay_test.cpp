@@ -444,4 +444,31 @@ TEST_F(RowTest, DamagedClipIsRefusedAndTheRowStaysUsable) {
   EXPECT_LE(max_diff(frame.data(), reference("full.avi"), 0, kW, kH), 2);
 }
 
+TEST_F(RowTest, ThumbnailsAreMadeOnceThenComeFromTheCache) {
+  const fs::path a = made_clips().dir / "aviplay";
+  for (const char* f : {"full.tga", "half.tga", "list.txt.thumbcache"}) fs::remove(a / f);
+  load("0 q full.avi\n0 w half.mp4\n");
+  send(msg_gui);
+  EXPECT_TRUE(fs::exists(a / "full.tga"));
+  EXPECT_TRUE(fs::exists(a / "half.tga"));
+  ASSERT_TRUE(fs::exists(a / "list.txt.thumbcache"));
+  const clips::Catalogue* cat = clips::catalogue();
+  ASSERT_NE(cat, nullptr);
+  const std::vector<uint32_t> made(cat->clips[0].thumb.px(), cat->clips[0].thumb.px() + 36 * 27);
+  // The thumbnail is the middle frame (25) scaled down: its centre is the frame's centre.
+  EXPECT_NE(made[13 * 36 + 18], 0u);
+  // A new start with the same list takes them from the cache.
+  send(msg_detach);
+  params.clear();
+  send(msg_shutdown);
+  log_reset();
+  load("0 q full.avi\n0 w half.mp4\n");
+  send(msg_gui);
+  bool cached = false;
+  for (const auto& l : log_lines()) cached |= l.find("aviplay: thumb cache loading") != std::string::npos;
+  EXPECT_TRUE(cached);
+  const std::vector<uint32_t> again(cat->clips[0].thumb.px(), cat->clips[0].thumb.px() + 36 * 27);
+  for (size_t i = 0; i < made.size(); ++i) ASSERT_EQ(made[i] & 0xFFFFFFu, again[i] & 0xFFFFFFu) << i;
+}
+
 }  // namespace

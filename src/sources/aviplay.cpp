@@ -15,8 +15,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
+#include "core/alloc.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "data/datafile.h"
@@ -55,7 +57,7 @@ struct AviParams {
   int32_t pointer_x = 0;    // 0..639
   int32_t pad_x = -1, pad_y = -1;
   uint8_t paused = 0, rand_frame = 0, mouse_pos = 0, group_mode = 0;
-  uint8_t keep_position = 0, started = 0, pad[2] = {};
+  uint8_t keep_position = 0, started = 0, button = 0, pad = 0;
 };
 
 AviParams g_params;
@@ -329,6 +331,86 @@ void render(source_call& c, const AviParams& p) {
     std::memcpy(c.frame + static_cast<size_t>(y + dy) * ow + dx, src_row(y + sy) + sx, static_cast<size_t>(cw) * 4);
 }
 
+// ------------------------------------------------------------------ thumbnails
+
+std::string g_list_name;  // the main list's data name, for the thumbnail cache
+bool g_thumbs_done = false;
+
+// The clip's middle frame (or frame `at`) scaled to 36 x 27 into its thumbnail.
+bool thumb_from_clip(Clip& clip, int at = -1) {
+  plat::ClipReader r;
+  std::string error;
+  if (!r.open(clip.path, error)) return false;
+  const plat::ClipInfo& info = r.info();
+  std::vector<uint32_t> px(static_cast<size_t>(info.width) * static_cast<size_t>(info.height));
+  const int n = at >= 0 ? std::min(at, info.frames - 1) : info.frames / 2;
+  if (!r.read(n, px.data(), error) || !create_picture(clip.thumb, clips::kThumbW, clips::kThumbH)) return false;
+  stretch_frame(clip.thumb.px(), clips::kThumbW, clips::kThumbH, clips::kThumbW, px.data(), info.width, info.height,
+                info.width);
+  return true;
+}
+
+bool read_thumb_cache(const std::string& name) {
+  picture cache;
+  uint8_t* buf = nullptr;
+  const int64_t size = data_file_exists(name.c_str()) ? read_data_file(name.c_str(), &buf) : -1;
+  if (size < 0) return false;
+  const bool decoded = decode_tga(buf, static_cast<size_t>(size), cache);
+  engine_free(buf);
+  const int n = g_cat->count;
+  bool ok = decoded && cache.format == kPicColour && cache.width == clips::kThumbW &&
+            cache.height == clips::kThumbH * n + 1;
+  if (ok) {
+    const uint32_t* h = cache.px();
+    const uint32_t sum = (h[0] & 0xFF) | (h[1] & 0xFF) << 8 | (h[2] & 0xFF) << 16 | (h[3] & 0xFF) << 24;
+    ok = sum == g_cat->checksum && static_cast<int>((h[4] & 0xFF) | (h[5] & 0xFF) << 8) == n;
+  }
+  if (ok) {
+    log_message("aviplay: thumb cache loading");
+    for (int k = 0; k < n; ++k) {
+      Clip& clip = g_cat->clips[k];
+      if (!create_picture(clip.thumb, clips::kThumbW, clips::kThumbH)) continue;
+      std::memcpy(clip.thumb.px(), cache.px() + static_cast<size_t>(1 + clips::kThumbH * k) * clips::kThumbW,
+                  sizeof(uint32_t) * clips::kThumbW * clips::kThumbH);
+    }
+  }
+  free_picture(cache);
+  return ok;
+}
+
+// While the GUI is up (its first look at the player): the thumbnails from the cache, else from
+// each clip's own thumbnail file, else made from the clip's middle frame and written beside it;
+// then the cache anew.
+void make_thumbnails() {
+  if (g_thumbs_done || !g_cat || g_list_name.empty()) return;
+  g_thumbs_done = true;
+  const std::string cache = g_list_name + ".thumbcache";
+  if (read_thumb_cache(cache)) return;
+  const int n = g_cat->count;
+  for (int k = 0; k < n; ++k) {
+    Clip& clip = g_cat->clips[k];
+    if (read_tga_file(clip.thumb_path.c_str(), 0, clip.thumb) == 0 && clip.thumb.width == clips::kThumbW &&
+        clip.thumb.height == clips::kThumbH && clip.thumb.format == kPicColour)
+      continue;
+    free_picture(clip.thumb);
+    if (!thumb_from_clip(clip)) {
+      log_error("AVI %s CORRUPTED ? can't create thumbnail..", clip.file.c_str());
+      continue;
+    }
+    save_tga(clip.thumb_path.c_str(), clip.thumb.pixels, clips::kThumbW, clips::kThumbH, 2, false);
+  }
+  std::vector<uint32_t> px(static_cast<size_t>(clips::kThumbW) * (clips::kThumbH * n + 1), 0);
+  for (int b = 0; b < 4; ++b) px[b] = (g_cat->checksum >> (8 * b)) & 0xFF;
+  px[4] = n & 0xFF;
+  px[5] = (n >> 8) & 0xFF;
+  for (int k = 0; k < n; ++k)
+    if (g_cat->clips[k].thumb.pixels)
+      std::memcpy(px.data() + static_cast<size_t>(1 + clips::kThumbH * k) * clips::kThumbW, g_cat->clips[k].thumb.px(),
+                  sizeof(uint32_t) * clips::kThumbW * clips::kThumbH);
+  log_message("aviplay: thumb cache saving");
+  save_tga(cache.c_str(), px.data(), clips::kThumbW, clips::kThumbH * n + 1, 2, true);
+}
+
 // ------------------------------------------------------------------ input
 
 void set_bank(AviParams& p, int b) { p.bank = ((b % clips::kBanks) + clips::kBanks) % clips::kBanks; }
@@ -355,10 +437,13 @@ void input(const source_call& c, AviParams& p) {
   }
   if (in.kind == kInputMouse) {
     p.pointer_x = c.render_width > 0 ? std::clamp(in.mouse_x * 640 / c.render_width, 0, 639) : 0;
-    if (in.left_button && !p.paused) {
+    // A click (the button going down) toggles the pause; moves with the button held do not.
+    const bool click = in.left_button && !p.button;
+    p.button = in.left_button ? 1 : 0;
+    if (click && !p.paused) {
       p.paused = 1;
       p.wheel = p.position;
-    } else if (in.left_button) {
+    } else if (click) {
       p.paused = 0;
       rebase(p, c.time);
     }
@@ -423,7 +508,16 @@ void input(const source_call& c, AviParams& p) {
     if (n >= 0) open_clip(c, p, n);
     return;
   }
-  if (lalt && lctrl && shift) return;  // the thumbnail rebuild has no picture to take here
+  if (lalt && lctrl && shift) {
+    if (ch == 'T' && clip) {
+      free_picture(clip->thumb);
+      if (thumb_from_clip(*clip, p.shown / (clip->deinterlace ? 2 : 1))) {
+        save_tga(clip->thumb_path.c_str(), clip->thumb.pixels, clips::kThumbW, clips::kThumbH, 2, false);
+        log_message("recreated thumb");
+      }
+    }
+    return;
+  }
   if (!lctrl) return;
   switch (ch) {
     case 'R':
@@ -584,8 +678,12 @@ bool load() {
     main_list = v != "<none>";
     list = "aviplay\\" + v;
   }
+  g_list_name.clear();
+  g_thumbs_done = false;
   if (main_list && (!data_name_is_safe(list.c_str()) || !clips::catalogue_read_list(*g_cat, list.c_str())))
     log_error("AVIPLAY_LIST file %s NOT found!", list.c_str());
+  else if (main_list)
+    g_list_name = list;
   log_message("AVIPLAY: %d clips", g_cat->count);
   return true;
 }
@@ -697,6 +795,7 @@ void aviplay_proc(int msg, source_call& c) {
       if (Player* pl = player_of(&p)) pl->key = nullptr;
       break;
     case msg_gui:
+      make_thumbnails();
       answer_gui(c, kPanel);
       break;
     case msg_shutdown:
