@@ -49,4 +49,55 @@ TEST(AviplayCli, TimelineClipMovesAndFixedStepRunsRepeat) {
   EXPECT_GT(distinct.size(), 40u) << a;
 }
 
+// The clip page of the GUI: the row's bank as thumbnails by letter, the playing clip's name and
+// position; a click on another thumbnail plays that clip (the trace has the line).
+TEST(AviplayCli, ClipPageShowsTheBankAndAClickPlaysAClip) {
+  if (!vx::test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the clips";
+  TestDir scratch;
+  const std::string& dir = scratch.path;
+  fs::create_directories(dir + "/dat/aviplay");
+  fs::create_symlink(std::string(VX_BINARY_DIR) + "/dat/vexmira", dir + "/dat/vexmira");
+  for (const char* n : {"red", "blue"})
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=" + std::string(n) +
+                  ":s=320x240:r=25:d=2 -c:v mjpeg " + dir + "/dat/aviplay/" + n + ".avi"), 0);
+  std::ofstream(dir + "/dat/aviplay/list.txt") << "0 q red.avi\n0 w blue.avi\n";
+  std::ofstream(dir + "/dat/show.ctl") << "00:00:00.000,source,down,aviplay\r\n";
+  // The first run finds where the tiles lie; the second clicks the W tile.
+  const std::string base = "cd " + dir + " && " + kExe +
+                           " 0 --headless --data dat -k nosound -k fps25 -k res_x=640 -k res_y=480 --seed 1"
+                           " -k source_aviplay -k replay=show.ctl -k gui_panel=clips --frames 30 --dump-gui gui"
+                           " --dump-every 29 --trace trace.ctl";
+  ASSERT_EQ(run(base + " --instance " + test_instance("aviplay-gui-a") + " >out.txt 2>&1"), 0)
+      << read_file(dir + "/out.txt");
+  std::vector<std::string> rows;
+  {
+    std::istringstream in(read_file(dir + "/gui/gui_000029.txt"));
+    for (std::string l; std::getline(in, l);) rows.push_back(l);
+  }
+  int title = -1, name_row = -1, w_col = -1, w_row = -1;
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    if (rows[r].find("CLIPS") != std::string::npos) title = r;
+    if (title >= 0 && rows[r].find("red") != std::string::npos && rows[r].find(" : ") != std::string::npos) name_row = r;
+    // The letter row under the first row of tiles: "Q     W     E ..."
+    const size_t q = rows[r].find("Q     W");
+    if (title >= 0 && q != std::string::npos && w_row < 0) {
+      w_col = static_cast<int>(q) + 6;
+      w_row = r;
+    }
+  }
+  ASSERT_GE(title, 0) << read_file(dir + "/gui/gui_000029.txt");
+  EXPECT_GT(name_row, title) << read_file(dir + "/gui/gui_000029.txt");
+  ASSERT_GT(w_row, title) << read_file(dir + "/gui/gui_000029.txt");
+  // The thumbnails were made beside the clips and the cache beside the list.
+  EXPECT_TRUE(fs::exists(dir + "/dat/aviplay/blue.tga"));
+  EXPECT_TRUE(fs::exists(dir + "/dat/aviplay/list.txt.thumbcache"));
+  // Click in the middle of the W tile (two cells above its letter).
+  std::ofstream(dir + "/input.txt") << "400 mouse move " << w_col * 8 + 4 << " " << (w_row - 2) * 8 + 4
+                                    << "\n440 mouse down left\n480 mouse up left\n";
+  ASSERT_EQ(run(base + " --input input.txt --instance " + test_instance("aviplay-gui-b") + " >out2.txt 2>&1"), 0)
+      << read_file(dir + "/out2.txt");
+  const std::string trace = read_file(dir + "/trace.ctl");
+  EXPECT_NE(trace.find("state,down,file,blue.avi"), std::string::npos) << trace;
+}
+
 }  // namespace

@@ -127,6 +127,24 @@ TEST(ClipReader, DamagedFilesAreRefusedWithTheirKind) {
     EXPECT_EQ(kind, c.kind) << c.file << ": " << error;
     EXPECT_FALSE(r.is_open());
   }
+  // Cut in the middle of its pictures (the index at the front): the frames that are there
+  // decode, the missing ones fail, and the reader goes on serving the others.
+  const std::string front = clip_path("front.mp4"), cut = clip_path("cut_middle.mp4");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i " + test::shell_quote(clip_path("full.mp4")) +
+                         " -c copy -movflags +faststart " + test::shell_quote(front)).c_str()), 0);
+  fs::resize_file(cut.empty() ? front : (fs::copy_file(front, cut, fs::copy_options::overwrite_existing), cut),
+                  fs::file_size(front) / 2);
+  {
+    plat::ClipReader r;
+    std::string error;
+    ASSERT_TRUE(r.open(cut, error)) << error;
+    std::vector<uint32_t> px(kW * kH);
+    int good = 0;
+    for (int n = r.info().frames - 1; n >= 0; n -= 7) good += r.read(n, px.data(), error);
+    EXPECT_TRUE(r.read(0, px.data(), error)) << error;
+    EXPECT_LE(max_diff(px.data(), reference("full.mp4"), 0, kW, kH), 2);
+    EXPECT_GT(good, 0);
+  }
   // A one-frame clip is too short to play.
   const std::string one = clip_path("one.mp4");
   ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=32x24:r=25 -frames:v 1 " +

@@ -10,6 +10,7 @@ void register_pfx_panels();
 void register_combo_panel();
 void register_engine_pages();
 void register_midi_panels();
+void register_clip_panel();
 
 void gui_register_all_panels() {
   register_row_panel();
@@ -19,6 +20,7 @@ void gui_register_all_panels() {
   register_combo_panel();
   register_engine_pages();
   register_midi_panels();
+  register_clip_panel();
 }
 
 }  // namespace vx

@@ -57,7 +57,7 @@ struct AviParams {
   int32_t pointer_x = 0;    // 0..639
   int32_t pad_x = -1, pad_y = -1;
   uint8_t paused = 0, rand_frame = 0, mouse_pos = 0, group_mode = 0;
-  uint8_t keep_position = 0, started = 0, button = 0, pad = 0;
+  uint8_t keep_position = 0, started = 0, button = 0, pause_seen = 0;
 };
 
 AviParams g_params;
@@ -76,7 +76,20 @@ struct Player {
 };
 Player g_players[kRowSlots];
 
-const param_panel kPanel{nullptr, 0,
+// The row panel's controls: numbers go out as the player's lines, switches set the row's copy.
+const param_key kPanelKeys[] = {
+    pk_int("frame", offsetof(AviParams, position), 0, 1 << 30),
+    pk_int("fps_scale", offsetof(AviParams, fps_scale), -128, 128),
+    pk_int("bank", offsetof(AviParams, bank), 0, clips::kBanks - 1),
+    pk_int("rewind_forward", offsetof(AviParams, rewind_forward), 0, 2000),
+    pk_int("rewind_backward", offsetof(AviParams, rewind_backward), 0, 2000),
+    pk_switch("paused", offsetof(AviParams, paused)),
+    pk_switch("rand_frame", offsetof(AviParams, rand_frame)),
+    pk_switch("mouse_pos", offsetof(AviParams, mouse_pos)),
+    pk_switch("group_mode", offsetof(AviParams, group_mode)),
+    pk_switch("keep_position", offsetof(AviParams, keep_position)),
+};
+const param_panel kPanel{kPanelKeys, static_cast<int>(sizeof kPanelKeys / sizeof kPanelKeys[0]),
                          "letters open the bank's clips, 0..9 banks, - + bank, space direction, alt+space pause; "
                          "lines file,<clip> frame,<n> fps_scale,<-128..128> bank,<n> dir_forward dir_backward loop "
                          "noloop pingpong rewind_forward rewind_backward rand_frame rand_seek mouse_pos load,<line>"};
@@ -106,6 +119,10 @@ int clip_length(const Clip& c) { return c.deinterlace ? c.frames * 2 : c.frames;
 // The row lets go of its clip.
 void release_clip(AviParams& p) {
   if (Player* pl = player_of(&p)) {
+    const int64_t late = pl->stream.stats().late.load();
+    if (late > 0 && clip_at(pl->clip))
+      log_message("aviplay: %s showed %lld late frames again", clip_at(pl->clip)->file.c_str(),
+                  static_cast<long long>(late));
     pl->stream.close();
     pl->clip = -1;
     pl->cols.reset();
@@ -143,7 +160,8 @@ bool open_clip(const source_call& c, AviParams& p, int i) {
   release_clip(p);
   Player* pl = claim_player(&p);
   if (!pl) return false;
-  if (!clip->preload || !clip->probed) {
+  {
+    // Preloaded clips open per row too: a row's own reader is what keeps rows independent.
     std::string error;
     plat::ClipReader::OpenError kind = plat::ClipReader::OpenError::kNone;
     if (!pl->stream.open(clip->path, error, &kind)) {
@@ -257,6 +275,11 @@ void tick(const source_call& c, AviParams& p) {
     const double moved = std::trunc(std::clamp(frames, -1e9, 1e9));
     p.position = static_cast<int32_t>(p.offset + p.base_frame + static_cast<int64_t>(moved) * p.dir);
   };
+  // The pause may be switched from anywhere (a click, alt + space, the panel): it holds the
+  // frame it found and lets go from there.
+  if (p.paused && !p.pause_seen) p.wheel = p.position;
+  if (!p.paused && p.pause_seen) rebase(p, now);
+  p.pause_seen = p.paused;
   if (p.paused) {
     p.position = p.wheel;
   } else {
@@ -267,9 +290,9 @@ void tick(const source_call& c, AviParams& p) {
       p.fps_applied = p.fps_scale;
     }
   }
-  if (p.position > p.out && (p.dir > 0 || p.paused)) at_bound(c, p, true);
-  else if (p.position < p.in && (p.dir < 0 || p.paused)) at_bound(c, p, false);
   if (p.paused) p.position = std::clamp(p.position, p.in, p.out);
+  else if (p.position > p.out && p.dir > 0) at_bound(c, p, true);
+  else if (p.position < p.in && p.dir < 0) at_bound(c, p, false);
   if (p.clip < 0) return;
   int shown = p.position;
   if (p.rand_frame) shown += engine_rand() % 32 - 16;
@@ -429,6 +452,12 @@ void input(const source_call& c, AviParams& p) {
   const bool any = m & (kModShift | kModCtrl | kModAlt | kModLCtrl | kModRCtrl | kModLAlt | kModRAlt);
   Clip* clip = clip_at(p.clip);
   const int ch = in.character;
+  if (in.wheel && p.paused) {
+    // Paused, the wheel steps the frame: 4 steps a notch with left control, 25 times as many
+    // with shift.
+    p.wheel += in.wheel * (lctrl ? 4 : 1) * (shift ? 25 : 1);
+    if (clip) p.wheel = std::clamp(p.wheel, p.in, p.out);
+  }
   if (in.kind == kInputKeyUp) {
     if (ch == 'W') p.rewind_forward = 0;
     if (ch == 'Q') p.rewind_backward = 0;
@@ -440,13 +469,7 @@ void input(const source_call& c, AviParams& p) {
     // A click (the button going down) toggles the pause; moves with the button held do not.
     const bool click = in.left_button && !p.button;
     p.button = in.left_button ? 1 : 0;
-    if (click && !p.paused) {
-      p.paused = 1;
-      p.wheel = p.position;
-    } else if (click) {
-      p.paused = 0;
-      rebase(p, c.time);
-    }
+    if (click) p.paused = !p.paused;
     return;
   }
   if (in.kind == kInputKnobs) {
@@ -490,8 +513,6 @@ void input(const source_call& c, AviParams& p) {
   if (ch == ' ') {
     if (lalt || (m & kModAlt)) {
       p.paused = !p.paused;
-      if (p.paused) p.wheel = p.position;
-      else rebase(p, c.time);
     } else {
       p.dir = -p.dir;
       rebase(p, c.time);
@@ -717,6 +738,8 @@ void follow(const source_call& c, AviParams& p) {
   const AviParams keep = p;
   p.clip = -1;  // the copy's clip is not this row's yet: nothing to release
   if (pl) {
+    // The clip the row played before the parameters came.
+    if (Clip* was = clip_at(pl->clip)) was->users = std::max(0, was->users - 1);
     pl->stream.close();
     pl->clip = -1;
   }
