@@ -78,10 +78,11 @@ TEST(AviplayCli, ClipPageShowsTheBankAndAClickPlaysAClip) {
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     if (rows[r].find("CLIPS") != std::string::npos) title = r;
     if (title >= 0 && rows[r].find("red") != std::string::npos && rows[r].find(" : ") != std::string::npos) name_row = r;
-    // The letter row under the first row of tiles: "Q     W     E ..."
-    const size_t q = rows[r].find("Q     W");
-    if (title >= 0 && q != std::string::npos && w_row < 0) {
-      w_col = static_cast<int>(q) + 6;
+    // The letter row under the first row of tiles: "Q  W  E ..."
+    const size_t q = rows[r].find("Q  ");
+    const size_t w = q == std::string::npos ? q : rows[r].find('W', q);
+    if (title >= 0 && w != std::string::npos && w_row < 0 && rows[r].find("E", w) != std::string::npos) {
+      w_col = static_cast<int>(w);
       w_row = r;
     }
   }

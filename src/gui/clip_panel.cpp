@@ -2,6 +2,7 @@
 // out as the letter keys lie, each with its thumbnail; a click on a thumbnail plays that clip on
 // the row, the bank field and the buttons send the player's own lines. The playing clip's name
 // and its position ("hh : mm : ss . mmm") are drawn every frame.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -17,11 +18,13 @@ namespace vx {
 namespace {
 
 constexpr const char* kKeyRows[3] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-constexpr int kTileW = 6, kTileH = 5;  // cells: the 36 x 27 thumbnail with a frame, its letter below
+constexpr int kTileH = 5;  // cells: the thumbnail with a frame, its letter below
+int g_tile_w = 6;          // cells; 6 shows the 36 x 27 thumbnail whole, narrower ones scale it
 
 int g_row = 0;
 CellRect g_rect;
-int g_bank_shown = -1, g_clip_shown = -2;
+int g_status_row = 0;
+char g_status[160];  // the status line as drawn, so it is drawn again only when it changes
 
 const void* player_params(int row) {
   if (row < 0 || row > 3 || rows[row].source < 0 || rows[row].source >= source_count()) return nullptr;
@@ -44,27 +47,34 @@ int tile_clip(const Widget& w) {
 void draw_tile(Widget& w, bool all) {
   const int clip = tile_clip(w);
   const int playing = row_state().clip;
-  const int32_t stamp = clip * 2 + (clip >= 0 && clip == playing);
+  const clips::Catalogue* cat = clips::catalogue();
+  const picture* thumb = cat && clip >= 0 ? &cat->clips[clip].thumb : nullptr;
+  // Drawn again when the clip, its being played or its thumbnail's arrival changes.
+  const int32_t stamp = clip * 4 + (clip >= 0 && clip == playing) + (thumb && thumb->pixels ? 2 : 0);
   if (!all && w.shown_valid && w.shown == stamp) return;
   w.shown = stamp;
   w.shown_valid = true;
   const GuiSurface& s = gui_surface;
   const int x0 = w.column * kGuiCellPixels, y0 = w.row * kGuiCellPixels;
-  const int tw = kTileW * kGuiCellPixels - 4, th = (kTileH - 1) * kGuiCellPixels;
+  const int tw = g_tile_w * kGuiCellPixels - 4, th = (kTileH - 1) * kGuiCellPixels;
+  // The picture inside a 2-pixel frame, scaled down when the tile is narrower than it.
+  const int pw_in = std::min(clips::kThumbW, tw - 4), ph_in = std::min(clips::kThumbH, th - 5);
   if (!s.pixels || x0 + tw > s.width || y0 + th > s.height) return;
-  const clips::Catalogue* cat = clips::catalogue();
-  const picture* thumb = cat && clip >= 0 ? &cat->clips[clip].thumb : nullptr;
   const uint32_t frame = clip >= 0 && clip == playing ? 0xFFA000u : clip >= 0 ? 0x606060u : 0x202020u;
   const int pw = s.pitch / 4;
   for (int y = 0; y < th; ++y) {
     uint32_t* out = s.pixels + static_cast<size_t>(y0 + y) * pw + x0;
     for (int x = 0; x < tw; ++x) {
       const int tx = x - 2, ty = y - 2;
-      const bool inside = tx >= 0 && ty >= 0 && tx < clips::kThumbW && ty < clips::kThumbH;
-      if (!inside)
+      const bool inside = tx >= 0 && ty >= 0 && tx < pw_in && ty < ph_in;
+      if (!inside) {
         out[x] = (x < 2 || y < 2 || x >= tw - 2 || y >= th - 3) ? frame : 0;
-      else
-        out[x] = thumb && thumb->pixels ? thumb->px()[ty * clips::kThumbW + tx] & 0xFFFFFFu : 0x101010u;
+      } else if (thumb && thumb->pixels) {
+        const int sx = tx * clips::kThumbW / pw_in, sy = ty * clips::kThumbH / ph_in;
+        out[x] = thumb->px()[sy * clips::kThumbW + sx] & 0xFFFFFFu;
+      } else {
+        out[x] = 0x101010u;
+      }
     }
   }
 }
@@ -99,33 +109,43 @@ void press(Widget& w) {
 void make(const CellRect& r) {
   g_row = gui_selected_row();
   g_rect = r;
-  g_bank_shown = -1;
-  g_clip_shown = -2;
+  g_status[0] = 0;
   gui_add_title(r.column, r.row, "CLIPS");
-  if (!player_params(g_row)) {
-    gui_print(r.column, r.row + 2, "#02#no clip player on this row (source,%s,aviplay)", g_row <= 3 ? row_name(g_row) : "down");
-    return;
-  }
-  gui_add_int(r.column, r.row + 2, "#02#~169~bank", value_fn(get_bank, set_bank, 0), 0, 99);
-  int x = r.column + 14;
+  g_tile_w = std::clamp((r.width - 3) / 10, 3, 6);
+  gui_add_int(r.column + 8, r.row, "#02#~169~bank", value_fn(get_bank, set_bank, 0), 0, 99);
+  // The buttons in as many lines as the width needs.
+  int x = r.column, y = r.row + 1;
   for (int i = 0; i < static_cast<int>(sizeof kCommands / sizeof kCommands[0]); ++i) {
-    if (Widget* b = gui_add_button(x, r.row + 2, kCommands[i].label, press, i)) x += b->width + 1;
+    const int w = gui_text_width(kCommands[i].label) + 1;
+    if (x + w > r.column + r.width && x != r.column) x = r.column, ++y;
+    if (gui_add_button(x, y, kCommands[i].label, press, i)) x += w;
   }
-  const int top = r.row + 5;
+  g_status_row = y + 1;
+  const int top = g_status_row + 2;
   for (int k = 0; k < 3; ++k) {
     for (int i = 0; kKeyRows[k][i]; ++i) {
-      const int cx = r.column + k + i * kTileW, cy = top + k * kTileH;
-      if (cx + kTileW > r.column + r.width || cy + kTileH > r.row + r.height) continue;
-      if (Widget* t = gui_add_custom(cx, cy, kTileW, kTileH - 1, draw_tile, click_tile, kKeyRows[k][i]))
+      const int cx = r.column + k + i * g_tile_w, cy = top + k * kTileH;
+      if (cx + g_tile_w > r.column + r.width || cy + kTileH > r.row + r.height) continue;
+      if (Widget* t = gui_add_custom(cx, cy, g_tile_w, kTileH - 1, draw_tile, click_tile, kKeyRows[k][i]))
         t->help = "plays this clip on the row";
-      gui_print(cx + 2, cy + kTileH - 1, "#0a#%c", kKeyRows[k][i]);
+      gui_print(cx + g_tile_w / 2 - 1, cy + kTileH - 1, "#0a#%c", kKeyRows[k][i]);
     }
   }
 }
 
 // The playing clip and its position, every frame.
 void draw(const CellRect& r) {
-  if (!player_params(g_row)) return;
+  char line[160];
+  char* shown = g_status;
+  if (!player_params(g_row)) {
+    std::snprintf(line, sizeof line, "#02#no clip player on this row (source,%s,aviplay)",
+                  g_row <= 3 ? row_name(g_row) : "down");
+    if (std::strcmp(line, shown) == 0) return;
+    std::snprintf(shown, sizeof g_status, "%s", line);
+    gui_fill(r.column, g_status_row, r.width, 1, ' ', 0);
+    gui_print_text(r.column, g_status_row, line);
+    return;
+  }
   const clips::RowClipState st = row_state();
   const clips::Catalogue* cat = clips::catalogue();
   const clips::Clip* clip = cat && st.clip >= 0 && st.clip < cat->count ? &cat->clips[st.clip] : nullptr;
@@ -138,14 +158,12 @@ void draw(const CellRect& r) {
   } else {
     std::snprintf(pos, sizeof pos, "-- : -- : -- . ---");
   }
-  static char shown[160];
-  char line[160];
   std::snprintf(line, sizeof line, "#0f#%s  #0a#%.24s  #02#frame %d (%d..%d) late %lld", pos,
                 clip ? clip->name.c_str() : "no clip", st.shown, st.in, st.out, static_cast<long long>(st.late));
   if (std::strcmp(line, shown) == 0) return;
-  std::snprintf(shown, sizeof shown, "%s", line);
-  gui_fill(r.column, r.row + 3, r.width, 1, ' ', 0);
-  gui_print_text(r.column, r.row + 3, line);
+  std::snprintf(shown, sizeof g_status, "%s", line);
+  gui_fill(r.column, g_status_row, r.width, 1, ' ', 0);
+  gui_print_text(r.column, g_status_row, line);
 }
 
 const GuiPanel kPanel = {"clips", kAreaPage, "clips", make, draw, nullptr, true};
