@@ -663,6 +663,13 @@ void parse(source_call& c, AviParams& p) {
     }
   } else if (key == "mouse_pos") {
     p.mouse_pos = 1;
+  } else if (key == "paused") {
+    p.paused = 1;
+  } else if (key == "group_mode") {
+    p.group_mode = 1;
+    p.group_clip = p.clip;
+  } else if (key == "keep_position") {
+    p.keep_position = 1;
   } else if (key == "fps_scale") {
     p.fps_scale = std::clamp(std::atoi(v), -128, 128);
   } else if (key == "bank") {
