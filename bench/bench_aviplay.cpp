@@ -44,6 +44,6 @@ void BM_AviplayDecode(benchmark::State& state) {
     n = (n + 1) % r.info().frames;
   }
 }
-BENCHMARK(BM_AviplayDecode)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+BENCHMARK(BM_AviplayDecode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
