@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config.h"
@@ -487,6 +488,48 @@ TEST_F(RowTest, ThumbnailsAreMadeOnceThenComeFromTheCache) {
   EXPECT_TRUE(cached);
   const std::vector<uint32_t> again(cat->clips[0].thumb.px(), cat->clips[0].thumb.px() + 36 * 27);
   for (size_t i = 0; i < made.size(); ++i) ASSERT_EQ(made[i] & 0xFFFFFFu, again[i] & 0xFFFFFFu) << i;
+}
+
+// The same clip on two rows: two readers, rendered at once on two threads, each row its own
+// frame; the clip is let go only when both rows let go.
+using AviplayConcurrency = RowTest;
+TEST_F(AviplayConcurrency, TwoRowsPlayTheSameClipIndependently) {
+  load("0 q full.mp4\n");
+  std::vector<uint8_t> second(params.size());
+  std::vector<uint32_t> frame2(frame.size());
+  source_call a = call();
+  a.params = second.data();
+  aviplay_proc(msg_attach, a);
+  std::memcpy(second.data(), a.block, static_cast<size_t>(a.block_size));
+  auto on_second = [&](int msg, const char* line = nullptr) {
+    source_call c = call();
+    c.row = 1;
+    c.params = second.data();
+    c.frame = frame2.data();
+    c.line = line;
+    aviplay_proc(msg, c);
+  };
+  send(msg_tick);
+  on_second(msg_tick);
+  send(msg_parse, "frame,10");
+  on_second(msg_parse, "frame,33");
+  for (int k = 0; k < 4; ++k) {
+    now += 40;
+    send(msg_tick);
+    on_second(msg_tick);
+    std::thread t([&] { on_second(msg_render); });
+    send(msg_render);
+    t.join();
+    EXPECT_LE(max_diff(frame.data(), reference("full.mp4"), 10 + k + 1, kW, kH), 2) << k;
+    EXPECT_LE(max_diff(frame2.data(), reference("full.mp4"), 33 + k + 1, kW, kH), 2) << k;
+  }
+  const clips::Catalogue* cat = clips::catalogue();
+  EXPECT_EQ(cat->clips[0].users, 2);
+  on_second(msg_detach);
+  EXPECT_EQ(cat->clips[0].users, 1);
+  send(msg_detach);
+  EXPECT_EQ(cat->clips[0].users, 0);
+  params.clear();
 }
 
 }  // namespace
