@@ -121,7 +121,7 @@ void release_clip(AviParams& p) {
   if (Player* pl = player_of(&p)) {
     const int64_t late = pl->stream.stats().late.load();
     if (late > 0 && clip_at(pl->clip))
-      log_message("aviplay: %s showed %lld late frames again", clip_at(pl->clip)->file.c_str(),
+      log_message("aviplay: %s: %lld frames came late (the frame before stayed)", clip_at(pl->clip)->file.c_str(),
                   static_cast<long long>(late));
     pl->stream.close();
     pl->clip = -1;
