@@ -176,11 +176,17 @@ TEST(ClipStreamConcurrency, WaitingTakesGiveExactFramesWhileTheThreadReadsAhead)
     EXPECT_EQ(shown, n);
     EXPECT_LE(max_diff(px, reference("full.mp4"), n, kW, kH), 2) << n;
   }
-  // A take without waiting never blocks: it gives the frame, or the one shown before.
-  for (int n = 0; n < 50; ++n) {
-    s.take(n, 1, 0, 49, false, shown);
-    EXPECT_TRUE(shown == n || shown >= 0) << n;
-  }
+  // On the wall clock a frame not decoded yet is late: the frame shown before comes back at
+  // once and is counted; once decoded, the frame itself comes.
+  ASSERT_NE(s.take(0, 1, 0, 49, true, shown), nullptr);
+  const int64_t late = s.stats().late.load();
+  const uint32_t* px = s.take(40, 1, 0, 49, false, shown);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(s.stats().late.load(), late + 1);
+  EXPECT_LE(max_diff(px, reference("full.mp4"), 0, kW, kH), 2);
+  s.take(40, 1, 0, 49, true, shown);
+  EXPECT_EQ(shown, 40);
   EXPECT_GT(s.stats().decoded.load(), 20);
   s.close();
 }
