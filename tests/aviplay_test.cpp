@@ -36,17 +36,22 @@ constexpr int kW = 64, kH = 48;  // the render size of these tests
 struct Clips {
   fs::path dir;
   bool ok = false;
+  ~Clips() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
 };
 
 // Clips made once for the whole test program: testsrc2 at the render width and at half of it,
 // in AVI/MJPEG and in MP4/H.264 with B-frames, 50 frames at 25 a second.
 const Clips& made_clips() {
-  static Clips c = [] {
-    Clips r;
+  // Made in place: the folder goes with the object at the program's end.
+  static Clips c;
+  static const bool made = [](Clips& r) {
     std::random_device rd;
     r.dir = fs::temp_directory_path() / ("vx_clips_" + std::to_string(rd()));
     fs::create_directories(r.dir / "aviplay");
-    if (!test::have_ffmpeg()) return r;
+    if (!test::have_ffmpeg()) return false;
     const std::string a = test::shell_quote((r.dir / "aviplay").string());
     auto make = [&](const char* name, int w, int h, const char* codec) {
       const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(w) + "x" +
@@ -62,8 +67,9 @@ const Clips& made_clips() {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream(r.dir / "aviplay" / "cut.mp4", std::ios::binary) << bytes.substr(0, 600);
     std::ofstream(r.dir / "aviplay" / "junk.avi", std::ios::binary) << std::string(5000, '\x5a');
-    return r;
-  }();
+    return r.ok;
+  }(c);
+  (void)made;
   return c;
 }
 
