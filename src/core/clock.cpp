@@ -7,7 +7,8 @@ EngineClock engine_clock;
 
 void clock_advance(EngineClock& c, const FrameControl& fc, uint32_t system_ms, bool recording, int& frame_delta) {
   int32_t before = c.time;
-  if (fc.fixed_step || recording) {
+  c.stepped = fc.fixed_step || recording;
+  if (c.stepped) {
     const int32_t fps = fc.video_fps < 1 ? 1 : fc.video_fps;
     int32_t step = 1000 / fps;
     c.step_remainder += 1000 % fps;

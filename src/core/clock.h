@@ -35,6 +35,9 @@ struct EngineClock {
   // Raised whenever the time is set rather than advanced (goto, loops, the timeline start):
   // encoders that follow engine time see the jump.
   uint32_t jumps = 0;
+  // The last advance took the fixed step (fixed-step flag or recording): media that decode
+  // on threads of their own wait for their exact frames, so renders repeat bit for bit.
+  bool stepped = false;
 };
 
 extern FrameControl frame_control;

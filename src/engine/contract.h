@@ -40,6 +40,9 @@ struct source_call {
   // From the engine, every message.
   int render_width = 0, render_height = 0;  // the render size of the engine's frames
   int32_t time = 0;                         // the engine time of the frame, ms
+  // The clock takes the fixed step (or a video is recorded): a source that decodes media on
+  // a thread of its own waits for its exact frame instead of repeating the one before.
+  uint8_t exact = 0;
   // Another row's picture (rows 0..3, render size) as the frame before left it, or null.
   const uint32_t* (*row_picture)(int row) = nullptr;
   // This row reads the pictures of `rows` (bit r = row r) through row_picture, so the engine

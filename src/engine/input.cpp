@@ -46,6 +46,7 @@ source_input input_from_key_state() {
   in.outline = key_state.outline;
   in.midi_controller = key_state.midi_controller;
   in.midi_value = key_state.midi_value;
+  in.wheel = key_state.wheel;
   return in;
 }
 

@@ -66,6 +66,7 @@ struct source_input {
   uint8_t knob_changed[kKnobGroups][kKnobsPerGroup] = {};
   int outline = -1;  // the outline control's value when it changed with this input, else -1
   int midi_controller = -1, midi_value = 0;  // kind 4: the message (128 + note for notes)
+  int wheel = 0;  // wheel steps delivered with this input (the mouse_wheel action), else 0
 };
 
 // A source parameter whose generator number is 76 or 77 follows the touch pad's x or y: when the

@@ -143,6 +143,7 @@ void fill_call(source_call& c) {
   c.render_width = render_width;
   c.render_height = render_height;
   c.time = engine_time();
+  c.exact = engine_clock.stepped ? 1 : 0;
   c.row_picture = row_picture;
   c.read_rows = read_rows;
   c.output_picture = output_picture;

@@ -10,6 +10,7 @@ void register_pfx_panels();
 void register_combo_panel();
 void register_engine_pages();
 void register_midi_panels();
+void register_clip_panel();
 void register_timeline_page();
 
 void gui_register_all_panels() {
@@ -19,8 +20,9 @@ void gui_register_all_panels() {
   register_pfx_panels();
   register_combo_panel();
   register_engine_pages();
-  register_midi_panels();
+  register_clip_panel();
   register_timeline_page();
+  register_midi_panels();
 }
 
 }  // namespace vx
