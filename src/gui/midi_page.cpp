@@ -53,35 +53,48 @@ int midi_monitor_lines(char (*lines)[64], int max) {
 
 // ---- the learn indicator ---------------------------------------------------------------
 
-namespace {
+bool midi_learnable() { return midi_control_port() >= 0 && midi_device_count() > 0; }
 
-constexpr int kLearnCells = 3;
-// What the indicator shows: 0 no device, 1..5 a blink colour while learning, 6 learnt, 7 idle.
-bool learnable() { return midi_control_port() >= 0 && midi_device_count() > 0; }
-
-int learn_look(const Widget& w) {
-  if (!learnable()) return 0;
-  const int state = midi_learn_state(w.label);
-  if (state == 1) return 1 + static_cast<int>(((engine_time() - midi_learn_started()) / 20) % 5 + 5) % 5;
+int midi_learn_look(const char* name, int32_t clock_ms) {
+  if (!midi_learnable()) return 0;
+  const int state = midi_learn_state(name);
+  if (state == 1) {
+    const int32_t age = clock_ms - midi_learn_started();
+    return 1 + static_cast<int>(static_cast<uint32_t>(age < 0 ? 0 : age) / 20 % 5);
+  }
   return state == 2 ? 6 : 7;
 }
 
-void learn_draw(Widget& w, bool all) {
-  const int look = learn_look(w);
-  if (!all && w.shown_valid && w.shown == look) return;
-  w.shown = look;
-  w.shown_valid = true;
+void midi_learn_markup(int look, int32_t clock_ms, bool opaque, char* out, size_t size) {
   static const uint8_t kBlink[5] = {0x01, 0x04, 0x09, 0x04, 0x00};
-  if (look == 0) {
-    gui_print(w.column, w.row, "^+^0#07# ~221~ ");
+  const char* lead = opaque ? "^+" : "^0^+";
+  if (look <= 0) {
+    std::snprintf(out, size, "%s#07#~221~  ", lead);
     return;
   }
-  const uint8_t colour = look <= 5 ? kBlink[look - 1] : look == 6 ? 0x0d : 0x07;
-  gui_print(w.column, w.row, "^0^+#%02x#~213~~214~~215~", colour);
+  if (look == 6) gui_background[13] = static_cast<uint32_t>(((clock_ms - midi_learn_started()) / 8) & 0xFF) << 8;
+  const uint8_t colour = look <= 5 ? kBlink[look - 1] : look == 6 ? 0x0d : 0x02;
+  std::snprintf(out, size, "%s#%02x#~213~~214~~215~", lead, colour);
+}
+
+namespace {
+
+constexpr int kLearnCells = 3;
+
+void learn_draw(Widget& w, bool all) {
+  const int32_t now = engine_time();
+  const int look = midi_learn_look(w.label, now);
+  // The learnt look glows with the time, so it is drawn every frame.
+  if (!all && w.shown_valid && w.shown == look && look != 6) return;
+  w.shown = look;
+  w.shown_valid = true;
+  char text[48];
+  midi_learn_markup(look, now, false, text, sizeof text);
+  gui_print_text(w.column, w.row, text);
 }
 
 bool learn_click(Widget& w) {
-  if (!learnable() || midi_learn_state(w.label) == 1) return false;
+  if (!midi_learnable() || midi_learn_state(w.label) == 1) return false;
   gui_action("midi_learn", "%s", w.label);
   return true;
 }

@@ -39,30 +39,13 @@ void setup_midi_bind(SetupCatalogue* cat) {
 }
 
 void setup_midi_learn(SetupItem& item) {
-  if (midi_control_port() < 0 || midi_device_count() == 0) return;
-  midi_learn_start(item.key.c_str());
+  if (midi_learnable()) midi_learn_start(item.key.c_str());
 }
 
 void setup_midi_indicator(int column, int row, const SetupItem& item, int32_t clock_ms) {
-  if (midi_device_count() == 0) {
-    // Opaque: the setup window has no picture under its cells to show through.
-    gui_print_text(column, row, "^+#02#~221~  ");
-    return;
-  }
-  const int state = midi_learn_state(item.key.c_str());
-  const int32_t age = clock_ms - midi_learn_started();
+  // Opaque: the setup window has no picture under its cells to show through.
   char text[48];
-  if (state == 1) {
-    static const uint8_t kBlink[5] = {0x01, 0x04, 0x09, 0x04, 0x00};
-    std::snprintf(text, sizeof text, "^+#%02x#~213~~214~~215~",
-                  kBlink[static_cast<uint32_t>(age < 0 ? 0 : age) / 20 % 5]);
-  } else if (state == 2) {
-    // The learnt indicator glows through palette entry 13 as time passes.
-    gui_background[13] = static_cast<uint32_t>((age / 8) & 0xFF) << 8;
-    std::snprintf(text, sizeof text, "^+#0d#~213~~214~~215~");
-  } else {
-    std::snprintf(text, sizeof text, "#02#~213~~214~~215~");
-  }
+  midi_learn_markup(midi_learn_look(item.key.c_str(), clock_ms), clock_ms, true, text, sizeof text);
   gui_print_text(column, row, text);
 }
 
