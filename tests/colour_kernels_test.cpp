@@ -7,22 +7,13 @@
 
 #include "gfx/blend.h"
 #include "posteffects/pfx_effects.h"
+#include "noise_util.h"
 
 using namespace vx;
 
 namespace {
 
-std::vector<uint32_t> noise(size_t n, uint32_t seed) {
-  std::vector<uint32_t> v(n);
-  uint32_t x = seed * 2654435761u + 99u;
-  for (auto& p : v) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    p = x;
-  }
-  return v;
-}
+using vxtest::noise;
 
 constexpr size_t kLengths[] = {0, 1, 15, 16, 17, 63, 1000, 4099};
 

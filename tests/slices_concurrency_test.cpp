@@ -19,22 +19,13 @@
 #include "mixer/transitions.h"
 #include "posteffects/pfx_effects.h"
 #include "shell/workers.h"
+#include "noise_util.h"
 
 using namespace vx;
 
 namespace {
 
-std::vector<uint32_t> noise(size_t n, uint32_t seed) {
-  std::vector<uint32_t> v(n);
-  uint32_t x = seed * 2654435761u + 12345u;
-  for (auto& p : v) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    p = x;
-  }
-  return v;
-}
+using vxtest::noise;
 
 std::vector<uint8_t> noise_bytes(size_t n, uint32_t seed) {
   std::vector<uint8_t> out(n);
