@@ -74,6 +74,21 @@ TEST(SetupCli, HeadlessSetupDiscardsOrSavesAndRunsTheEngineWithTheNewSize) {
   EXPECT_EQ(read_file(cfg + ".bak"), kStartFile);
 }
 
+TEST(SetupCli, SetupMakesTheConfigurationFileItIsGivenWhenThereIsNone) {
+  TestDir scratch;
+  const std::string& dir = scratch.path;
+  {
+    std::ofstream(dir + "/run.txt") << "200 key tap 0\n+100 key tap y\n";
+  }
+  pid_t app = spawn(dir, {"--headless", "--data", kBin + "/dat", "--instance", test_instance("setup-new"), "--config",
+                          "new.cfg", "--input", "run.txt"},
+                    dir + "/out.txt");
+  const bool saved = wait_for_text(dir + "/new.cfg", "resolution=", 60000);
+  kill(app, SIGTERM);
+  EXPECT_GE(wait_exit(app, 60000), 0);
+  EXPECT_TRUE(saved) << read_file(dir + "/out.txt");
+}
+
 TEST(SetupCli, TheEngineReadsItsFileBelowTheCommandLine) {
   TestDir scratch;
   const std::string& dir = scratch.path;

@@ -309,8 +309,11 @@ int vexmira_main(int argc, char** argv) {
   // The configuration file (vexmira.cfg, or --config FILE) comes below the -k lines, so a
   // line given on the command line wins over what the setup screens saved.
   for (const auto& l : config_lines) config_add_line(l.c_str());
-  for (const auto& f : config_files)
+  for (const auto& f : config_files) {
+    // Setup mode may be asked to make a configuration that does not exist yet.
+    if (setup_mode && !plat::file_exists(f)) continue;
     if (!read_config_file(f.c_str())) return 2;
+  }
   // The file the engine writes its own settings into (MIDI learn) and setup mode edits.
   config_write_path = config_files.empty() ? "vexmira.cfg" : config_files.front();
   if (config_files.empty() && plat::file_exists(config_write_path) && !read_config_file(config_write_path.c_str()))
