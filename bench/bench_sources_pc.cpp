@@ -68,8 +68,9 @@ void run(benchmark::State& state, const std::vector<uint8_t>& code) {
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
   }
-  state.counters["instructions_per_frame"] =
-      benchmark::Counter(double(instructions) / double(state.iterations() ? state.iterations() : 1));
+  // A label, not a counter: the CSV report needs the same counters on every benchmark.
+  state.SetLabel(std::to_string(instructions / static_cast<long>(state.iterations() ? state.iterations() : 1)) +
+                 " instructions a frame");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * W * H * 4);
   vx::source_call end;
   vx::msdos_proc(vx::msg_shutdown, end);

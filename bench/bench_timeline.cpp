@@ -56,7 +56,9 @@ void replay_frames(benchmark::State& state, int total) {
       vx::replay_due(now, count_event, nullptr);
     }
   }
-  state.counters["fired_per_frame"] = static_cast<double>(g_fired) / static_cast<double>(state.iterations() * 1000);
+  // A label, not a counter: the CSV report needs the same counters on every benchmark.
+  state.SetLabel(std::to_string(static_cast<double>(g_fired) / static_cast<double>(state.iterations() * 1000)) +
+                 " events fired a frame");
   vx::clear_events();
 }
 
