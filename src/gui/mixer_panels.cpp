@@ -146,6 +146,15 @@ Widget* small_bar(int stage, int what, int col, int row, int width, int height, 
   return b;
 }
 
+// A direction switch: "dir" with an arrow up or down.
+void direction_toggle(int column, int row, int stage, int what) {
+  Widget* d = gui_add_toggle(column, row, "#03#dir", value_fn(get_dir, set_dir, stage * kParams + what));
+  if (!d) return;
+  d->text_off = "#03#dir#0a#~24~";
+  d->text_on = "#03#dir#0a#~25~";
+  widget_message(*d, kWidgetSpecial);
+}
+
 void make_stage(int stage, const CellRect& r) {
   const int c = r.column, top = r.row;
   gui_add_title(c, top, kTitle[stage]);
@@ -174,12 +183,7 @@ void make_stage(int stage, const CellRect& r) {
   gui_add_label(c + 27, top + 9, "#02#b");
   small_bar(stage, kOutB, c + 28, top + 9, 6, 1, false, 0x4080FF);
   gui_add_toggle(c + 2, top + 10, "#03#fad", value_param(kParam[stage][kOutFade]));
-  Widget* d = gui_add_toggle(c + 11, top + 10, "#03#dir", value_fn(get_dir, set_dir, stage * kParams + kOutFadeDir));
-  if (d) {
-    d->text_off = "#03#dir#0a#~24~";
-    d->text_on = "#03#dir#0a#~25~";
-    widget_message(*d, kWidgetSpecial);
-  }
+  direction_toggle(c + 11, top + 10, stage, kOutFadeDir);
   // The fader map: its number, its icon, and on stage 1 the invert button and the luma switch.
   field(stage, kMap, c + 2, top + 12, "#04#~169~FMAP~167~");
   Widget* icon = gui_add_custom(c + 16, top + 12, kIconW / kGuiCellPixels, kIconH / kGuiCellPixels, draw_map, nullptr,
@@ -195,12 +199,7 @@ void make_stage(int stage, const CellRect& r) {
   // Map rotation.
   field(stage, kRotAdd, c + 2, top + 16, "#02#~169~lrot~166~");
   gui_add_toggle(c + 16, top + 16, "", value_param(kParam[stage][kRot]));
-  Widget* rd = gui_add_toggle(c + 21, top + 16, "#03#dir", value_fn(get_dir, set_dir, stage * kParams + kRotDir));
-  if (rd) {
-    rd->text_off = "#03#dir#0a#~24~";
-    rd->text_on = "#03#dir#0a#~25~";
-    widget_message(*rd, kWidgetSpecial);
-  }
+  direction_toggle(c + 21, top + 16, stage, kRotDir);
   // Key level.
   gui_add_label(c + 2, top + 18, "#04#KL");
   small_bar(stage, kKeyLevel, c + 5, top + 18, 16, 1, false, 0xFF0000);

@@ -525,14 +525,21 @@ Widget* gui_add_toggle(int column, int row, const char* label, const WidgetValue
   return made(w);
 }
 
-Widget* gui_add_int(int column, int row, const char* label, const WidgetValue& v, int32_t min, int32_t max) {
-  Widget* w = take(WidgetKind::IntField, column, row);
+namespace {
+// The number fields: a text (a label, or a format) and a value held to a range.
+Widget* ranged(WidgetKind kind, int column, int row, const char* text, const WidgetValue& v, int32_t min, int32_t max) {
+  Widget* w = take(kind, column, row);
   if (!w) return nullptr;
-  copy_text(w->label, label, sizeof w->label);
+  copy_text(w->label, text, sizeof w->label);
   w->value = v;
   w->min = min;
   w->max = max;
   return made(w);
+}
+}  // namespace
+
+Widget* gui_add_int(int column, int row, const char* label, const WidgetValue& v, int32_t min, int32_t max) {
+  return ranged(WidgetKind::IntField, column, row, label, v, min, max);
 }
 
 Widget* gui_add_float(int column, int row, const char* label, WidgetGetF get, WidgetSetF set, float min, float max,
@@ -549,13 +556,7 @@ Widget* gui_add_float(int column, int row, const char* label, WidgetGetF get, Wi
 }
 
 Widget* gui_add_format(int column, int row, const char* fmt, const WidgetValue& v, int32_t min, int32_t max) {
-  Widget* w = take(WidgetKind::FormatField, column, row);
-  if (!w) return nullptr;
-  copy_text(w->label, fmt, sizeof w->label);
-  w->value = v;
-  w->min = min;
-  w->max = max;
-  return made(w);
+  return ranged(WidgetKind::FormatField, column, row, fmt, v, min, max);
 }
 
 Widget* gui_add_bar(int column, int row, int width, int height, bool vertical, const WidgetValue& v, int32_t min,

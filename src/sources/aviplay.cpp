@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config.h"
@@ -617,7 +618,7 @@ void save(source_call& c, const AviParams& p) {
 void parse(source_call& c, AviParams& p) {
   param_line l;
   split_param_line(c.line, l);
-  const std::string key = l.key;
+  const std::string_view key = l.key;
   const char* v = l.value(0);
   Clip* clip = clip_at(p.clip);
   if (key == "nofile") {
