@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "core/log.h"
 #include "data/datafile.h"
+#include "data/fields.h"
 #include "platform/files.h"
 
 namespace vx {
@@ -266,11 +267,6 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A whole decimal number (sign allowed), nothing else.
 bool whole_number(const std::string& s, int& out) {
   if (s.empty()) return false;
@@ -371,7 +367,7 @@ std::vector<std::string> config_split_lines(const std::string& text) {
 std::string config_line_key(const std::string& line) {
   if (line.empty() || line[0] == '#' || line[0] == ';') return std::string();
   const size_t eq = line.find('=');
-  std::string k = lower(trimmed(line.substr(0, eq)));
+  std::string k = lower_text(trimmed(line.substr(0, eq)));
   return k.size() > static_cast<size_t>(kConfigTextMax) ? std::string() : k;
 }
 
@@ -392,8 +388,8 @@ void setup_read(SetupCatalogue& cat, const std::string& text) {
     const bool disabled = line[0] == ';';
     const std::string body = disabled ? line.substr(1) : line;
     const size_t eq = body.find('=');
-    const std::string key = lower(trimmed(body.substr(0, eq)));
-    const std::string value = eq == std::string::npos ? std::string() : lower(trimmed(body.substr(eq + 1)));
+    const std::string key = lower_text(trimmed(body.substr(0, eq)));
+    const std::string value = eq == std::string::npos ? std::string() : lower_text(trimmed(body.substr(eq + 1)));
     if (!disabled && (key.size() > static_cast<size_t>(kConfigTextMax) || value.size() > static_cast<size_t>(kConfigTextMax))) {
       problem(n, "longer than " + std::to_string(kConfigTextMax) + " characters a key or value: the engine skips it");
       keep();

@@ -17,12 +17,6 @@ namespace vx {
 
 namespace {
 
-std::string lower(const char* s) {
-  std::string r(s);
-  for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
 int64_t read_disk(const std::string& path, uint8_t** buffer) {
   int64_t size = plat::file_size(path);
   if (size < 0) return -1;
@@ -168,7 +162,7 @@ int64_t read_data_file(const char* name, uint8_t** buffer, bool raw) {
   if (raw) {
     n = read_disk(name, buffer);
   } else {
-    std::string lname = lower(name);
+    std::string lname = lower_text(name);
     if (pack_find(lname.c_str())) {
       n = pack_read(lname.c_str(), buffer);
     } else {
@@ -206,7 +200,7 @@ FILE* open_data_file(const char* name) {
   pack_flush_note();
   // A name with a drive or device part is a path of the caller's own choosing.
   if (std::strchr(name, ':')) return std::fopen(name, "rb");
-  std::string lname = lower(name);
+  std::string lname = lower_text(name);
   if (pack_find(lname.c_str())) {
     uint8_t* buf = nullptr;
     int64_t n = pack_read(lname.c_str(), &buf);
@@ -220,7 +214,7 @@ FILE* open_data_file(const char* name) {
 }
 
 int data_file_exists(const char* name) {
-  if (!std::strchr(name, ':') && pack_find(lower(name).c_str())) return 1;
+  if (!std::strchr(name, ':') && pack_find(lower_text(name).c_str())) return 1;
   FILE* f = open_data_file(name);
   if (!f) return 0;
   std::fclose(f);
@@ -232,7 +226,7 @@ FILE* create_data_file(const char* name, bool replace, std::string* used_name) {
     log_error("FILEWRITE ERROR: %s", name);
     return nullptr;
   }
-  std::string lname = lower(name);
+  std::string lname = lower_text(name);
   std::string path = data_disk_path(lname.c_str());
   size_t sep = path.find_last_of('/');
   if (sep != std::string::npos && sep > 0) plat::make_directories(path.substr(0, sep));
@@ -260,7 +254,7 @@ FILE* create_data_file(const char* name, bool replace, std::string* used_name) {
 
 std::string free_data_name(const char* name) {
   if (!data_name_is_safe(name)) return std::string();
-  std::string lname = lower(name);
+  std::string lname = lower_text(name);
   if (!name_taken(data_disk_path(lname.c_str()))) return lname;
   for (int i = 1; i < kMaxNumber; ++i) {
     std::string candidate = numbered_name(lname, i);
@@ -271,14 +265,14 @@ std::string free_data_name(const char* name) {
 
 bool delete_data_file(const char* name) {
   if (!data_name_is_safe(name)) return false;
-  std::string path = data_disk_path(lower(name).c_str());
+  std::string path = data_disk_path(lower_text(name).c_str());
   plat::make_writable(path);
   return plat::delete_file(path);
 }
 
 bool set_data_file_attributes(const char* name, int mode) {
   if (!data_name_is_safe(name)) return false;
-  std::string path = data_disk_path(lower(name).c_str());
+  std::string path = data_disk_path(lower_text(name).c_str());
   return (mode & 0x80) ? plat::make_writable(path) : plat::make_read_only(path);
 }
 

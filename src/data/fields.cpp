@@ -106,4 +106,10 @@ void read_quoted_field(const char* text, char* buf, size_t cap, int n, char sep,
 
 void read_first_field(const char* text, char* buf, size_t cap) { read_field(text, buf, cap, 0, ',', true); }
 
+std::string lower_text(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 }  // namespace vx

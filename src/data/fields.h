@@ -1,6 +1,8 @@
 // Field readers for list-file lines, parameter lines and action values.
 #pragma once
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -15,6 +17,8 @@ void read_quoted_field(const char* text, char* buf, size_t cap, int n, char sep,
 void read_first_field(const char* text, char* buf, size_t cap);
 // Trims blanks in place and lower-cases.
 void trim_lower(char* s);
+// The text lower-cased (ASCII letters), as names of data files and catalogue entries compare.
+std::string lower_text(std::string_view s);
 // Decimal read as C's atoi does: leading blanks, sign, digits; anything else is 0.
 // Saturates instead of overflowing.
 int parse_int(const char* s);

@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "data/datafile.h"
+#include "data/fields.h"
 #include "data/paths.h"
 #include "platform/files.h"
 #include "sources/data_text.h"
@@ -15,11 +16,6 @@
 namespace vx::clips {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
-}
 
 bool same_text(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -56,14 +52,14 @@ bool absolute(const std::string& f) { return !f.empty() && f[0] == '/'; }
 // name under aviplay\ in the data tree. Empty when refused.
 std::string disk_path(const std::string& file, bool own) {
   if (absolute(file)) return own && file.find("/../") == std::string::npos ? file : std::string();
-  const std::string name = "aviplay\\" + lower(file);
+  const std::string name = "aviplay\\" + lower_text(file);
   if (!data_name_is_safe(name.c_str())) return std::string();
   return data_disk_path(name.c_str());
 }
 
 // The value of "key=" found anywhere in a field, up to the field's end.
 bool option_value(const std::string& field, const char* key, std::string& out) {
-  const std::string lf = lower(field);
+  const std::string lf = lower_text(field);
   const size_t at = lf.find(key);
   if (at == std::string::npos) return false;
   out = field.substr(at + std::strlen(key));
@@ -86,19 +82,19 @@ int add_clip(Catalogue& cat, int bank, char letter, const std::string& file, con
   }
   Clip& c = cat.clips[cat.count];
   c = Clip();
-  c.file = absolute(file) ? file : lower(file);
+  c.file = absolute(file) ? file : lower_text(file);
   c.path = path;
   c.bank = bank;
   c.hotkey = letter;
   const size_t slash = c.file.find_last_of("/\\");
   std::string base = slash == std::string::npos ? c.file : c.file.substr(slash + 1);
   const size_t dot = base.rfind('.');
-  c.name = lower(dot == std::string::npos ? base : base.substr(0, dot));
+  c.name = lower_text(dot == std::string::npos ? base : base.substr(0, dot));
   for (const std::string& o : opts) {
-    const std::string lo = lower(o);
+    const std::string lo = lower_text(o);
     std::string v;
-    if (option_value(o, "name=", v)) c.name = lower(v);
-    else if (option_value(o, "group=", v)) c.group = lower(v);
+    if (option_value(o, "name=", v)) c.name = lower_text(v);
+    else if (option_value(o, "group=", v)) c.group = lower_text(v);
     else if (option_value(o, "next=", v)) c.next = v;
     else if (option_value(o, "prev=", v)) c.prev = v;
     else if (option_value(o, "sound=", v)) c.sound = v;
@@ -147,7 +143,7 @@ void catalogue_reset(Catalogue& cat) {
 
 int catalogue_line(Catalogue& cat, const std::string& raw, bool own) {
   const std::string line(trim_view(raw));
-  const std::string lo = lower(line);
+  const std::string lo = lower_text(line);
   if (lo.rfind("into_bank=", 0) == 0) {
     const int n = std::atoi(lo.c_str() + 10);
     cat.auto_bank = n < 0 ? 0 : n % kBanks;
@@ -178,7 +174,7 @@ int catalogue_line(Catalogue& cat, const std::string& raw, bool own) {
   if (file.find('*') != std::string::npos) {
     const bool abs = absolute(file);
     if (abs && !own) return 0;
-    const std::string pattern = abs ? file : "aviplay\\" + lower(file);
+    const std::string pattern = abs ? file : "aviplay\\" + lower_text(file);
     if (!abs && !data_name_is_safe(pattern.c_str())) return 0;
     const size_t cut = file.find_last_of("/\\");
     const std::string dir = cut == std::string::npos ? std::string() : file.substr(0, cut + 1);

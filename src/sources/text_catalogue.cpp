@@ -16,17 +16,11 @@ namespace vx {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
-
 }  // namespace
 
 bool catalogue_add_line(text_catalogue& cat, const char* raw) {
   if (static_cast<int>(cat.entries.size()) >= kTextEntries || !raw) return false;
-  const std::string line = lower(trim_view(std::string_view(raw).substr(0, 1023)));
+  const std::string line = lower_text(trim_view(std::string_view(raw).substr(0, 1023)));
   if (line.empty() || line[0] == ';' || line[0] == '#') return false;
   std::vector<std::string> fields;
   for (std::string_view f : split_fields(line, ' '))

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "data/datafile.h"
+#include "data/fields.h"
 #include "data/pack.h"
 #include "data/paths.h"
 #include "timeline/events.h"
@@ -27,12 +28,6 @@ bool ends_with_crs(const std::string& s) {
   return e == ".crs";
 }
 
-std::string lower(const char* s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 namespace {
@@ -42,7 +37,7 @@ namespace {
 std::vector<std::string> list_state_entries(const char* dir, bool folders) {
   std::vector<std::string> out;
   if (!dir || !data_name_is_safe(dir)) return out;
-  std::string d = lower(dir);
+  std::string d = lower_text(dir);
   while (!d.empty() && (d.back() == '\\' || d.back() == '/')) d.pop_back();
   const std::string prefix = d.empty() ? std::string() : d + "\\";
   const std::string pattern = prefix + (folders ? "*" : "*.crs");
@@ -52,7 +47,7 @@ std::vector<std::string> list_state_entries(const char* dir, bool folders) {
     const char* name = data_file_name(pattern.c_str(), i, false, &is_dir);
     if (!name || is_dir != folders) continue;
     if (folders && (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)) continue;
-    out.push_back(lower(name));
+    out.push_back(lower_text(name));
   }
   for (const PackEntry& e : pack_directory().entries) {
     const std::string name = e.name;
@@ -141,7 +136,7 @@ bool preset_select(const char* name) {
 
 void presets_fill(const char* dir) {
   presets_clear();
-  std::string base = dir ? lower(dir) : std::string();
+  std::string base = dir ? lower_text(dir) : std::string();
   while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
   if (base.empty()) return;
   std::vector<std::string> folders = list_state_folders(base.c_str());
