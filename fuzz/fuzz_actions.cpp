@@ -14,11 +14,11 @@
 #include "core/log.h"
 #include "core/run_state.h"
 #include "data/defines.h"
-#include "data/paths.h"
 #include "engine/rows.h"
 #include "mixer/mixer.h"
 #include "platform/platform.h"
 #include "shell/connect.h"
+#include "fuzz_engine.h"
 #include "timeline/events.h"
 #include "timeline/replay.h"
 
@@ -28,30 +28,15 @@ void setup_once() {
   static bool done = false;
   if (done) return;
   done = true;
-  vx::plat::platform_set(vx::plat::make_headless_platform(1));
-  // Nothing the input names can be read: inserts meet a missing file.
-  vx::set_data_root("/nonexistent-vexmira-fuzz-data");
-  vx::render_width = 16;
-  vx::render_height = 8;
-  vx::config_clear();
-  vx::connect_layers();
-  vx::load_sources();
-  vx::mixer_reset();
-  // Room for the event list. No helper thread grows it here, so inside the loop a script that
-  // floods the list meets this limit and recording ends, as it would when memory ran out.
-  vx::events_reserve(65536, 8u << 20);
+  vxfuzz::start_engine(nullptr, 0);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup_once();
-  vx::log_reset();
-  vx::clear_events();
+  vxfuzz::fresh_control();
   vx::clear_defines();
-  vx::engine_clock = vx::EngineClock();
-  vx::control_reset(8, 4);
-  vx::recording_restart();
   vx::engine_loop_running = true;
   std::string text(reinterpret_cast<const char*>(data), size);
   if (size > 1 && data[0] == 1) {

@@ -19,9 +19,9 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/run_state.h"
-#include "data/paths.h"
 #include "engine/input.h"
 #include "engine/rows.h"
+#include "fuzz_engine.h"
 #include "mixer/mixer.h"
 #include "platform/midi.h"
 #include "platform/platform.h"
@@ -48,30 +48,17 @@ void setup_once() {
   static bool done = false;
   if (done) return;
   done = true;
-  vx::plat::platform_set(vx::plat::make_headless_platform(1));
-  vx::set_data_root("/nonexistent-vexmira-fuzz-data");
-  vx::render_width = 16;
-  vx::render_height = 8;
-  vx::config_clear();
-  for (const char* l : kConfig) vx::config_add_line(l);
   // What learning writes goes to a file of this process's own, removed at the end.
   vx::config_write_path = "/tmp/vexmira-fuzz-midi-" + std::to_string(::getpid()) + ".cfg";
   std::atexit([] { ::unlink(vx::config_write_path.c_str()); });
-  vx::connect_layers();
-  vx::load_sources();
-  vx::mixer_reset();
-  vx::events_reserve(65536, 8u << 20);
+  vxfuzz::start_engine(kConfig, sizeof kConfig / sizeof kConfig[0]);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup_once();
-  vx::log_reset();
-  vx::clear_events();
-  vx::engine_clock = vx::EngineClock();
-  vx::control_reset(8, 4);
-  vx::recording_restart();
+  vxfuzz::fresh_control();
   vx::midi_use_backend(std::make_unique<vx::plat::InjectMidi>());
   vx::midi_init();
   auto* dev = vx::midi_injector();
